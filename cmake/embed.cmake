@@ -1,0 +1,18 @@
+# Writes OUTPUT, a C++ source holding every file of RESOURCE_FILES (a ;-list) as a byte array
+# named by the file's name without its extension.
+set(source "// Made by cmake/embed.cmake from resources/; do not edit.\n#include <cstddef>\n#include \"platform/embedded_resources.h\"\n\nnamespace platform::embedded {\n")
+set(table "")
+set(index 0)
+foreach(file IN LISTS RESOURCE_FILES)
+    get_filename_component(name "${file}" NAME_WE)
+    file(READ "${file}" hex HEX)
+    string(LENGTH "${hex}" hexLength)
+    math(EXPR size "${hexLength} / 2")
+    string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
+    string(APPEND source "static const unsigned char data${index}[] = {${bytes}0};\n")
+    string(APPEND table "    {\"${name}\", data${index}, ${size}},\n")
+    math(EXPR index "${index} + 1")
+endforeach()
+string(APPEND source "\nconst Resource resources[] = {\n${table}    {nullptr, nullptr, 0},\n};\nconst size_t resourceCount = ${index};\n\n}  // namespace platform::embedded\n")
+file(WRITE "${OUTPUT}.tmp" "${source}")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)

@@ -1,0 +1,30 @@
+// Filling panes and sliding their content out sideways.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/types.h"
+
+namespace platform {
+struct Window;
+}
+
+struct FramePacer {
+    uint32_t budgetMs = 0;
+    uint32_t startTick = 0;
+};
+
+enum class SlideDirection {
+    Left,   // the content leaves to the left: going deeper
+    Right,  // the content leaves to the right: going back
+};
+
+constexpr int SLIDE_STEP_PIXELS = 4;
+constexpr uint32_t SLIDE_STEP_BUDGET_MS = 1;
+
+// Fills the rectangle (the whole client area when null) with the colour, at once.
+void fillPane(platform::Window* pane, platform::Colour colour, const platform::Rect* rect = nullptr);
+// Slides the pane's picture out in 4-pixel steps; returns with the pane filled with the colour.
+void slidePane(platform::Window* pane, SlideDirection direction, platform::Colour fillColour);
+// Phase 0 begins a step with its budget; phase 1 sleeps for what is left of it.
+void paceFrame(uint32_t budgetMs, int phase);

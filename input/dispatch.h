@@ -1,0 +1,25 @@
+// What pen strokes on the body, keys, the list's selection changes and timer ticks do.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/types.h"
+
+struct PenTracker {
+    platform::Point anchor;
+    platform::Point current;
+    int32_t holdKind = 0;  // 0 none, 1 Back or Forward went down, 2 Play/Pause went down
+    int32_t idleTicks = 0;
+    bool scrubbing = false;
+};
+
+// The main window hands these over and reports them handled.
+void handleKeyDown(uint32_t keyCode);
+void handlePenDown(intptr_t positionWord);
+void handlePenMove(intptr_t positionWord);
+void handlePenUp(intptr_t positionWord);
+void handleSelectionChanged();
+void handleTimerTick();
+
+// The click of the wheel and the buttons, when Settings.clicker is on.
+void playClickSound();

@@ -1,0 +1,51 @@
+// The handheld's storage: a folder of the host. "\" is its root; "\Music\Rock\" is
+// ROOT/Music/Rock/. Host names are bytes: a name that is not UTF-8 comes out with escape units
+// (see text.h) and opens again; a "\" inside a host name comes out as U+F05C.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/text.h"
+
+namespace platform {
+
+// The host folder that "\" names. Unset: the user's music folder (XDG_MUSIC_DIR, else ~/Music,
+// else the home folder).
+void setStorageRoot(const std::string& hostFolder);
+const std::string& storageRoot();
+// The host path of a storage path ("\Music\a.mp3"), or of its 8-bit (UTF-8) form.
+std::string hostPathOf(std::u16string_view storagePath);
+std::string hostPathOf8(std::string_view storagePath8);
+
+struct FileEntry {
+    PathText name;
+    bool isFolder = false;
+};
+struct FileSearch;
+// The pattern is a storage path whose last part is "*.*" (every entry), "*.mp3" (names ending
+// in .mp3, any letter case) or a plain name (that entry only). Entries come in an order that
+// stays the same while the folder is unchanged, never "." or "..". Null when nothing matches
+// or the folder can't be read.
+FileSearch* findFirstEntry(std::u16string_view pattern, FileEntry& entry);
+bool findNextEntry(FileSearch* search, FileEntry& entry);
+void endSearch(FileSearch* search);
+
+struct FileHandle;
+FileHandle* openFileForReading(std::u16string_view storagePath);
+int64_t fileSize(FileHandle* file);  // -1 on failure
+// Reads up to `wanted` bytes from the current place; answers the count, -1 on failure.
+int64_t readFile(FileHandle* file, void* buffer, size_t wanted);
+bool seekFile(FileHandle* file, int64_t offset);
+void closeFile(FileHandle* file);
+
+// Host-path variants for the sound library.
+FileHandle* openHostFileForReading(const std::string& hostPath);
+
+// For tests: reads of host files whose path ends with `hostPathSuffix` fail from byte offset
+// `failFrom` on; an empty suffix clears the fault.
+void injectReadFault(const std::string& hostPathSuffix, int64_t failFrom);
+
+}  // namespace platform

@@ -1,0 +1,51 @@
+// The host: what the platform needs from the machine it runs on. Two hosts implement it and
+// one is chosen at link time: platform/sdl (the real programs) and platform/virtual (tests and
+// benchmarks, with a virtual clock).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace platform::host {
+
+uint32_t now();                  // milliseconds, wrapping
+void sleep(uint32_t milliseconds);  // the SDL host presents first; the virtual host advances its clock
+
+// Presents the framebuffer if it changed, then waits up to timeoutMs for input, handing what
+// arrives to the platform (pointer, keys, quit requests). Answers whether anything arrived.
+bool waitForInput(uint32_t timeoutMs);
+
+// The display window.
+void showDisplay(bool visible);
+void raiseDisplay();
+void setDisplayTitle(const std::string& titleUtf8);
+// 0x00RRGGBB pixels with a separate alpha mask row by row (alpha 0 transparent).
+void setDisplayIcon(const uint32_t* pixels, const uint8_t* alpha, int width, int height);
+
+// Audio output. The fill callback writes interleaved signed 16-bit frames; on the SDL host it
+// runs on the device's thread and must not block long; on the virtual host it runs on the
+// thread that advances the clock, and may wait for decoders (audioOutputIsClocked).
+using AudioFill = void (*)(void* user, int16_t* frames, int frameCount);
+struct AudioFormat {
+    int rate = 0;
+    int channels = 0;
+    int bufferFrames = 0;
+};
+bool openAudioOutput(const AudioFormat& wanted, AudioFill fill, void* user, AudioFormat& obtained);
+void closeAudioOutput();
+bool audioOutputIsClocked();
+// Holds the device callback off while the caller changes what it reads; keep it short.
+void lockAudioOutput();
+void unlockAudioOutput();
+
+// Message box; false when there is no display (the caller then writes to standard error).
+bool showMessageBox(const std::string& captionUtf8, const std::string& textUtf8);
+
+}  // namespace platform::host
+
+namespace platform {
+// What a host hands to the platform. Points are display pixels.
+void deliverPointer(uint32_t eventType, int x, int y);
+void deliverKey(uint32_t keyCode);
+void deliverQuitRequest();  // the close button, SIGINT, SIGTERM
+}  // namespace platform

@@ -1,0 +1,66 @@
+// The sound library: a mixer of 48 channels playing streams decoded from MP3 files.
+//
+// Streams are named by 8-bit storage paths ("\Music\a.mp3" in UTF-8). A decoder thread owns
+// each stream's decoder and fills a ring buffer; the output device only mixes. Calls are made
+// from the program's thread; the end callback comes on the library's own thread.
+#pragma once
+
+#include <cstdint>
+
+struct SoundStream;  // an open stream; opaque
+
+// Called once when a stream has played to its end; answers what the caller gives back.
+using SoundEndCallback = int (*)(SoundStream* stream, void* userData);
+
+// Error codes of FSOUND_GetError; their texts are the program's (soundErrorText).
+enum SoundError : int {
+    SOUND_ERROR_NONE = 0,
+    SOUND_ERROR_BUSY = 1,
+    SOUND_ERROR_NOT_STARTED = 2,
+    SOUND_ERROR_OUTPUT_DEVICE = 3,
+    SOUND_ERROR_DEVICE_IN_USE = 4,
+    SOUND_ERROR_PLAY = 5,
+    SOUND_ERROR_OUTPUT_FORMAT = 6,
+    SOUND_ERROR_COOPERATIVE_LEVEL = 7,
+    SOUND_ERROR_HARDWARE_BUFFER = 8,
+    SOUND_ERROR_FILE_NOT_FOUND = 9,
+    SOUND_ERROR_FILE_FORMAT = 10,
+    SOUND_ERROR_FILE_BAD = 11,
+    SOUND_ERROR_MEMORY = 12,
+    SOUND_ERROR_VERSION = 13,
+    SOUND_ERROR_INVALID_PARAMETER = 14,
+    SOUND_ERROR_NO_EAX = 15,
+    SOUND_ERROR_CHANNEL_ALLOCATION = 16,
+    SOUND_ERROR_RECORDING = 17,
+    SOUND_ERROR_CODEC = 18,
+};
+
+constexpr int SOUND_FREE_CHANNEL = -1;  // FSOUND_Stream_Play: any free channel
+
+// The output latency in milliseconds; before FSOUND_Init.
+signed char FSOUND_SetBufferSize(int milliseconds);
+// Opens the output; the device runs at its own rate and the library resamples. Non-zero when ready.
+signed char FSOUND_Init(int mixRate, int maxChannels, unsigned int flags);
+int FSOUND_GetError();
+
+// Null (and an error code) when the file is missing or not MP3.
+SoundStream* FSOUND_Stream_Open(const char* path8, unsigned int mode, int offset, int length);
+signed char FSOUND_Stream_SetEndCallback(SoundStream* stream, SoundEndCallback callback, void* userData);
+int FSOUND_Stream_GetLengthMs(SoundStream* stream);
+// Starts the stream on a free channel from its present time; answers the channel, -1 on failure.
+int FSOUND_Stream_Play(int channel, SoundStream* stream);
+int FSOUND_Stream_GetTime(SoundStream* stream);  // ms heard so far
+signed char FSOUND_Stream_SetTime(SoundStream* stream, int milliseconds);  // playing or stopped
+signed char FSOUND_Stream_Stop(SoundStream* stream);   // a stopped stream plays on from where it stands
+signed char FSOUND_Stream_Close(SoundStream* stream);  // after stop; no callback comes afterwards
+signed char FSOUND_SetVolume(int channel, int volume);   // 0 to 255, clamped
+signed char FSOUND_File_HasFatalErrorOccurred();
+
+namespace platform::sound {
+// The platform's click: plays mono 8-bit or 16-bit PCM at its own rate, mixed with the music.
+// False when the output isn't open.
+bool playEffect(const uint8_t* pcm, int byteCount, int rate, int bitsPerSample);
+// For tests: the stream's channel volume as the mixer holds it, -1 when not playing.
+int channelVolume(int channel);
+bool isStreamPlaying(SoundStream* stream);
+}  // namespace platform::sound

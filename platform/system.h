@@ -1,0 +1,37 @@
+// The system: time, the program's path, power, idle, randomness, message boxes.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/text.h"
+
+namespace platform {
+
+struct Window;
+
+uint32_t tickCount();  // milliseconds since an arbitrary start; wraps
+void sleepMs(uint32_t milliseconds);
+
+// The executable's full path with "\" as the separator ("\work\ravu\build\ravu"); false when
+// it can't be had (or a test made it so).
+bool programPath(PathText& path);
+void setProgramPathForTests(std::u16string_view path, bool available);
+
+// The battery's charge in percent; false when the machine has no battery or it can't be read.
+bool batteryStatus(uint8_t& percent);
+void setBatteryForTests(bool available, uint8_t percent);  // tests: a fixed answer
+
+// Keeps the desktop from blanking or suspending for a while.
+void resetSystemIdle();
+
+// The pseudo-random generator: a non-negative number.
+int randomNumber();
+void seedRandom(uint32_t seed);
+void seedRandomFromEntropy();
+
+// A modal message box with one OK button. Without a display the text goes to standard error.
+void showMessageBox(Window* owner, std::u16string_view text, std::u16string_view caption);
+int messageBoxCount();  // how many were shown, for tests
+
+}  // namespace platform

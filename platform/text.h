@@ -1,0 +1,96 @@
+// UTF-16 texts in fixed buffers, and the code pages.
+//
+// FixedText never overflows: every assignment and append keeps at most Capacity - 1 units and
+// the terminator, cutting whatever does not fit.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+template <int Capacity>
+struct FixedText {
+    static_assert(Capacity > 0);
+    char16_t units[Capacity] = {};
+    int used = 0;  // number of units before the terminator
+
+    static constexpr int capacity() { return Capacity; }
+    int length() const { return used; }
+    bool isEmpty() const { return used == 0; }
+    const char16_t* text() const { return units; }
+    std::u16string_view view() const { return std::u16string_view(units, size_t(used)); }
+    char16_t last() const { return used > 0 ? units[used - 1] : u'\0'; }
+
+    void clear() { truncate(0); }
+    void truncate(int newLength) {
+        if (newLength < 0) newLength = 0;
+        if (newLength < used) used = newLength;
+        units[used] = u'\0';
+    }
+    void assign(std::u16string_view source) {
+        used = 0;
+        append(source);
+    }
+    void append(std::u16string_view source) {
+        for (char16_t unit : source) {
+            if (used >= Capacity - 1) break;
+            units[used++] = unit;
+        }
+        units[used] = u'\0';
+    }
+    void appendUnit(char16_t unit) { append(std::u16string_view(&unit, 1)); }
+    // Plain 7-bit texts such as "3 of 12" made with snprintf.
+    void assignAscii(const char* source) {
+        used = 0;
+        for (; source && *source && used < Capacity - 1; ++source) units[used++] = char16_t(uint8_t(*source));
+        units[used] = u'\0';
+    }
+    // Takes a zero-terminated text written into units by someone else (a list row, a search entry).
+    void recount() {
+        used = 0;
+        while (used < Capacity - 1 && units[used] != u'\0') ++used;
+        units[used] = u'\0';
+    }
+    bool equals(std::u16string_view other) const { return view() == other; }
+    bool endsWith(std::u16string_view suffix) const {
+        return view().size() >= suffix.size() && view().substr(view().size() - suffix.size()) == suffix;
+    }
+    template <int Other>
+    void assign(const FixedText<Other>& other) { assign(other.view()); }
+    template <int Other>
+    void append(const FixedText<Other>& other) { append(other.view()); }
+};
+
+using Text256 = FixedText<256>;   // titles, tags, row texts
+using PathText = FixedText<260>;  // paths
+
+// Zero-terminated length, bounded by limit.
+int textLength(const char16_t* text, int limit = 1 << 20);
+
+// Case-insensitive comparison of UTF-16 texts (ASCII and Latin-1 letters fold), as the list
+// control and the entry search use it. Answers <0, 0 or >0.
+int compareTextsIgnoringCase(std::u16string_view a, std::u16string_view b);
+bool startsWithIgnoringCase(std::u16string_view text, std::u16string_view prefix);
+bool endsWithIgnoringCase(std::u16string_view text, std::u16string_view suffix);
+
+// The system code page is UTF-8. Bytes that are not valid UTF-8 decode to one unit each,
+// 0xDC80 + (byte - 0x80), and such units encode back to the same byte, so any host name
+// round-trips through UTF-16.
+std::u16string utf8ToUtf16(std::string_view bytes);
+std::string utf16ToUtf8(std::u16string_view text);
+
+// Converts into a byte buffer of `capacity` bytes with its terminator; false (and an empty
+// buffer) when the text does not fit.
+bool utf16ToUtf8Buffer(std::u16string_view text, char* buffer, int capacity);
+
+// Windows-1252: 0x80 to 0x9F are the typographic extras (euro, quotes, dashes...); the five
+// unassigned bytes map to the C1 controls of the same value.
+char16_t windows1252ToUtf16(uint8_t byte);
+
+// Time formatting with a picture: h, hh, H, HH hours; m, mm minutes; s, ss seconds; text in
+// single quotes is literal; other characters are copied. "m':'ss" for 187 s gives "3:07".
+void formatTime(int hours, int minutes, int seconds, std::u16string_view picture, Text256& out);
+
+}  // namespace platform

@@ -1,0 +1,170 @@
+// Windows, window classes, the event queue, timers, focus and painting.
+//
+// Everything here runs on the program's one thread except postEvent, which any thread may call.
+// Take order of the queue: events sent from other threads (none today), then posted and input
+// events in arrival order, then the quit request, then a paint event for the first window with
+// an invalid area, then due timers.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/types.h"
+
+namespace platform {
+
+struct Window;
+struct DrawContext;
+struct Icon;
+
+// Event numbers.
+constexpr uint32_t EVENT_CREATE = 0x0001;            // sent by createWindow; answer -1 to refuse
+constexpr uint32_t EVENT_DESTROY = 0x0002;           // sent by destroyWindow, children first
+constexpr uint32_t EVENT_PAINT = 0x000F;             // the window has an invalid area
+constexpr uint32_t EVENT_CLOSE = 0x0010;             // default handling destroys the window
+constexpr uint32_t EVENT_QUIT = 0x0012;              // never dispatched: takeEvent answers false
+constexpr uint32_t EVENT_ERASE_BACKGROUND = 0x0014;  // first = DrawContext*; answer non-zero when erased
+constexpr uint32_t EVENT_SHOW = 0x0018;              // first = 1 shown, 0 hidden
+constexpr uint32_t EVENT_FONT_CHANGE = 0x001D;       // announceFontChange
+constexpr uint32_t EVENT_KEY_DOWN = 0x0100;          // first = key code
+constexpr uint32_t EVENT_KEY_UP = 0x0101;
+constexpr uint32_t EVENT_COMMAND = 0x0111;           // first = makeCommand(id, code), second = sender Window*
+constexpr uint32_t EVENT_TIMER = 0x0113;             // first = timer identifier
+constexpr uint32_t EVENT_LIST_COLOUR = 0x0134;       // to a list's parent: first = DrawContext*, second = list; answer a Brush*
+constexpr uint32_t EVENT_POINTER_FIRST = 0x0200;
+constexpr uint32_t EVENT_PEN_MOVE = 0x0200;          // second = makePositionWord(x, y) in the window's client coordinates
+constexpr uint32_t EVENT_PEN_DOWN = 0x0201;
+constexpr uint32_t EVENT_PEN_UP = 0x0202;
+constexpr uint32_t EVENT_POINTER_LAST = 0x020A;
+constexpr uint32_t EVENT_PROGRAM_FIRST = 0x0400;     // numbers from here on belong to the program
+
+// Key codes of the handheld's keys.
+constexpr uint32_t KEY_LEFT = 0x25;
+constexpr uint32_t KEY_UP = 0x26;
+constexpr uint32_t KEY_RIGHT = 0x27;
+constexpr uint32_t KEY_DOWN = 0x28;
+constexpr uint32_t KEY_SELECT = 0x29;
+
+// Notification code of a list whose selection the user changed.
+constexpr uint16_t LIST_SELECTION_CHANGED = 1;
+
+inline uintptr_t makeCommand(uint16_t identifier, uint16_t code) { return uintptr_t(identifier) | (uintptr_t(code) << 16); }
+inline uint16_t commandIdentifier(uintptr_t first) { return uint16_t(first & 0xFFFF); }
+inline uint16_t notificationCode(uintptr_t first) { return uint16_t((first >> 16) & 0xFFFF); }
+inline intptr_t makePositionWord(int x, int y) { return intptr_t(uint32_t(uint16_t(x)) | (uint32_t(uint16_t(y)) << 16)); }
+inline int positionX(intptr_t word) { return int(uint16_t(uint32_t(word) & 0xFFFF)); }
+inline int positionY(intptr_t word) { return int(uint16_t((uint32_t(word) >> 16) & 0xFFFF)); }
+
+using WindowHandler = intptr_t (*)(Window* window, uint32_t type, uintptr_t first, intptr_t second);
+
+struct Event {
+    Window* window = nullptr;
+    uint32_t type = 0;
+    uintptr_t first = 0;
+    intptr_t second = 0;
+};
+
+struct WindowClass {
+    const char16_t* name = nullptr;
+    WindowHandler handler = nullptr;
+    Icon* icon = nullptr;  // a top-level window of this class shows it (the host's window icon)
+};
+
+// Styles of createWindow.
+constexpr uint32_t STYLE_VISIBLE = 1u << 0;
+constexpr uint32_t STYLE_THIN_BORDER = 1u << 1;      // a one-pixel black frame; the client area lies inside it
+constexpr uint32_t STYLE_LIST_NOTIFY = 1u << 8;      // list: tell the parent of user selection changes
+constexpr uint32_t STYLE_LIST_SORT = 1u << 9;        // list: the sorted add places rows in order
+constexpr uint32_t STYLE_LIST_TAB_STOPS = 1u << 10;  // list: expand tabs to the tab stops
+constexpr uint32_t STYLE_LIST_NO_INTEGRAL_HEIGHT = 1u << 11;
+
+// The built-in list control's class name.
+constexpr const char16_t* LIST_CONTROL_CLASS = u"LISTBOX";
+
+// Registers a class; false when the name is taken or the record is incomplete.
+bool registerWindowClass(const WindowClass& windowClass);
+
+// Creates a window; sends EVENT_CREATE before returning (a handler answering -1 refuses, and
+// null is returned). `rect` is in the parent's client coordinates (the screen for a top-level
+// window). A visible window is invalidated with erase. A top-level window is the display's
+// window: the host shows it, titles it and gives it the class's icon. Creating a top-level
+// window whose class and title another process of this user already shows fails (null).
+Window* createWindow(const char16_t* className, const char16_t* title, uint32_t style, const Rect& rect,
+                     Window* parent, int childIdentifier);
+// Sends EVENT_DESTROY to the window and its children (children first) and frees them. Timers
+// and pen capture of the window end with it.
+void destroyWindow(Window* window);
+bool isWindow(Window* window);
+
+// A top-level window of this class and title, in this process or another. A window of another
+// process is a stand-in on which bringToFront, showWindow and postEvent(EVENT_CLOSE or any
+// event) reach the real one; it needs no freeing. When none exists anywhere, this process
+// reserves the identity so that no other process can create it meanwhile, and null is answered.
+Window* findTopLevelWindow(const char16_t* className, const char16_t* title);
+Window* findChildWindow(Window* parent, int childIdentifier);
+Window* parentWindow(Window* window);
+int childIdentifier(Window* window);
+
+void showWindow(Window* window, bool visible);  // showing invalidates with erase; hiding invalidates what it uncovers
+bool isWindowVisible(Window* window);           // the window's own flag
+void bringToFront(Window* window);              // raise the display window (and what it owns)
+Rect windowRect(Window* window);                // in the parent's client coordinates
+Rect clientRect(Window* window);                // (0, 0, client width, client height)
+Point clientToScreen(Window* window, Point point);
+
+// Calls the handler now and answers what it answered.
+intptr_t sendEvent(Window* window, uint32_t type, uintptr_t first, intptr_t second);
+// Queues the event; safe from any thread. False when the window is not a window.
+bool postEvent(Window* window, uint32_t type, uintptr_t first, intptr_t second);
+void postQuit(int exitCode);
+// The platform's own handling: EVENT_CLOSE destroys, EVENT_ERASE_BACKGROUND answers 0, others 0.
+intptr_t defaultHandler(Window* window, uint32_t type, uintptr_t first, intptr_t second);
+
+// Waits for the next event in take order; false when it is the quit request, whose exit code
+// goes to exitCode. While nothing is queued it waits in the host for input or the next timer.
+bool takeEvent(Event& event, int& exitCode);
+// Takes out the first queued event with window == filter (any window when null) and type in
+// [firstType, lastType], leaving the order of the rest; false when there is none.
+bool peekRemoveEvent(Event& event, Window* filter, uint32_t firstType, uint32_t lastType);
+intptr_t dispatchEvent(const Event& event);
+// Takes and dispatches everything that is ready now (queued events, pending paints, due
+// timers) without waiting; false once the quit request was taken. For hosts that drive the loop.
+bool processReadyEvents(int& exitCode);
+
+// Periodic timers by identifier; starting an existing one restarts it. Answers the identifier,
+// 0 when the timer can't be started. A due timer is taken only when nothing else is queued,
+// and a timer that fell behind fires once, not once for every period missed.
+int startTimer(Window* window, int identifier, uint32_t periodMs);
+bool stopTimer(Window* window, int identifier);
+
+// Keyboard focus: key events go to the focused window (the display's top-level window when
+// nothing has focus).
+void setFocus(Window* window);
+Window* focusedWindow();
+
+// Painting. A window with an invalid area gets EVENT_PAINT when the queue is otherwise empty.
+// rect null means the whole client area. erase asks beginPaint to send EVENT_ERASE_BACKGROUND.
+void invalidate(Window* window, const Rect* rect, bool erase);
+// Paints the window now if it has an invalid area.
+void updateWindow(Window* window);
+
+struct PaintInfo {
+    DrawContext* context = nullptr;
+    Rect area;  // the invalid area, client coordinates
+    bool erased = false;
+};
+// Sends EVENT_ERASE_BACKGROUND first when erasing was asked, validates the window, and gives a
+// context clipped to the invalid area. Always pair with endPaint.
+DrawContext* beginPaint(Window* window, PaintInfo& paint);
+void endPaint(Window* window, PaintInfo& paint);
+
+// Tells every top-level window that the font list changed (EVENT_FONT_CHANGE).
+void announceFontChange();
+
+// The host's bindings: the ordered-quit command that a close button or a signal sends to the
+// display window, as EVENT_COMMAND with makeCommand(identifier, 0).
+void setQuitCommand(uint16_t identifier);
+
+// For tests: forget every window, class, timer and queued event.
+void resetWindows();
+
+}  // namespace platform

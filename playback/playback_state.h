@@ -1,0 +1,25 @@
+// What is being played: the playlist and the open stream.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/text.h"
+
+struct SoundStream;
+
+struct Playlist {
+    platform::PathText folder;
+    int32_t count = 0;
+    int32_t* order = nullptr;  // count enumIndex values; the program's only long-lived allocation
+    int32_t position = 0;
+};
+
+struct StreamState {
+    SoundStream* stream = nullptr;
+    int32_t channel = 0;
+    bool loaded = false;
+    bool paused = false;
+    int32_t lengthSec = 0;
+    int32_t positionSec = 0;
+    int32_t resumeMs = 0;
+};

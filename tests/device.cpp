@@ -1,0 +1,1 @@
+// The device harness: see device.h.
