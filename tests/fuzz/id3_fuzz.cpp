@@ -1,0 +1,11 @@
+// Any bytes as the start of an MP3 file: the tag scan must never read outside them.
+#include <cstddef>
+#include <cstdint>
+
+#include "playback/id3.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    TrackTags tags;
+    scanTrackTags(data, size, tags);
+    return 0;
+}
