@@ -1,0 +1,244 @@
+// Texts: case-insensitive comparison, the code pages and time formatting.
+//
+// The system code page is UTF-8, but host names are only bytes. A byte that does not start a
+// valid UTF-8 sequence becomes a lone low surrogate 0xDC80 + (byte - 0x80), which no valid text
+// can produce, so that encoding gives the same byte back and every name round-trips.
+#include "platform/text.h"
+
+namespace platform {
+
+namespace {
+
+constexpr char16_t ESCAPE_BASE = 0xDC00;  // escaped byte b (0x80..0xFF) is ESCAPE_BASE + b
+constexpr char32_t REPLACEMENT = 0xFFFD;
+
+bool isHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+bool isEscapedByte(char32_t unit) { return unit >= 0xDC80 && unit <= 0xDCFF; }
+
+// ASCII and Latin-1 capitals to small letters; the multiplication sign 0xD7 has no small form.
+char16_t foldCase(char16_t unit) {
+    if (unit >= u'A' && unit <= u'Z') return char16_t(unit + 0x20);
+    if (unit >= 0xC0 && unit <= 0xDE && unit != 0xD7) return char16_t(unit + 0x20);
+    return unit;
+}
+
+bool equalIgnoringCase(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (foldCase(a[i]) != foldCase(b[i])) return false;
+    }
+    return true;
+}
+
+bool isContinuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
+
+// Length of the valid UTF-8 sequence at bytes[at] and its code point; 0 when it isn't one.
+int decodeSequence(std::string_view bytes, size_t at, char32_t& codePoint) {
+    uint8_t lead = uint8_t(bytes[at]);
+    int length = 0;
+    char32_t minimum = 0;
+    if (lead < 0x80) {
+        codePoint = lead;
+        return 1;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        codePoint = lead & 0x1F;
+        minimum = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        codePoint = lead & 0x0F;
+        minimum = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        codePoint = lead & 0x07;
+        minimum = 0x10000;
+    } else {
+        return 0;
+    }
+    if (bytes.size() - at < size_t(length)) return 0;
+    for (int i = 1; i < length; ++i) {
+        uint8_t next = uint8_t(bytes[at + i]);
+        if (!isContinuation(next)) return 0;
+        codePoint = (codePoint << 6) | (next & 0x3F);
+    }
+    // Overlong forms, encoded surrogates and values past Unicode are not valid UTF-8.
+    if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return 0;
+    return length;
+}
+
+void appendUtf8(std::string& out, char32_t codePoint) {
+    if (codePoint < 0x80) {
+        out.push_back(char(codePoint));
+    } else if (codePoint < 0x800) {
+        out.push_back(char(0xC0 | (codePoint >> 6)));
+        out.push_back(char(0x80 | (codePoint & 0x3F)));
+    } else if (codePoint < 0x10000) {
+        out.push_back(char(0xE0 | (codePoint >> 12)));
+        out.push_back(char(0x80 | ((codePoint >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (codePoint & 0x3F)));
+    } else {
+        out.push_back(char(0xF0 | (codePoint >> 18)));
+        out.push_back(char(0x80 | ((codePoint >> 12) & 0x3F)));
+        out.push_back(char(0x80 | ((codePoint >> 6) & 0x3F)));
+        out.push_back(char(0x80 | (codePoint & 0x3F)));
+    }
+}
+
+// 0x80 to 0x9F of Windows-1252; the unassigned bytes keep their C1 value.
+constexpr char16_t WINDOWS_1252_EXTRAS[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  // 0x80
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  // 0x88
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 0x90
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,  // 0x98
+};
+
+void appendNumber(Text256& out, int value, int minimumDigits) {
+    char digits[16];
+    int count = 0;
+    bool negative = value < 0;
+    unsigned magnitude = negative ? 0u - unsigned(value) : unsigned(value);
+    do {
+        digits[count++] = char('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0 && count < 12);
+    while (count < minimumDigits) digits[count++] = '0';
+    if (negative) out.appendUnit(u'-');
+    while (count > 0) out.appendUnit(char16_t(digits[--count]));
+}
+
+}  // namespace
+
+int textLength(const char16_t* text, int limit) {
+    if (text == nullptr) return 0;
+    int length = 0;
+    while (length < limit && text[length] != u'\0') ++length;
+    return length;
+}
+
+int compareTextsIgnoringCase(std::u16string_view a, std::u16string_view b) {
+    size_t common = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < common; ++i) {
+        char16_t left = foldCase(a[i]);
+        char16_t right = foldCase(b[i]);
+        if (left != right) return left < right ? -1 : 1;
+    }
+    if (a.size() == b.size()) return 0;
+    return a.size() < b.size() ? -1 : 1;
+}
+
+bool startsWithIgnoringCase(std::u16string_view text, std::u16string_view prefix) {
+    return text.size() >= prefix.size() && equalIgnoringCase(text.substr(0, prefix.size()), prefix);
+}
+
+bool endsWithIgnoringCase(std::u16string_view text, std::u16string_view suffix) {
+    return text.size() >= suffix.size() && equalIgnoringCase(text.substr(text.size() - suffix.size()), suffix);
+}
+
+std::u16string utf8ToUtf16(std::string_view bytes) {
+    std::u16string out;
+    out.reserve(bytes.size());
+    size_t at = 0;
+    while (at < bytes.size()) {
+        char32_t codePoint = 0;
+        int length = decodeSequence(bytes, at, codePoint);
+        if (length == 0) {
+            out.push_back(char16_t(ESCAPE_BASE + uint8_t(bytes[at])));
+            ++at;
+            continue;
+        }
+        if (codePoint >= 0x10000) {
+            codePoint -= 0x10000;
+            out.push_back(char16_t(0xD800 + (codePoint >> 10)));
+            out.push_back(char16_t(0xDC00 + (codePoint & 0x3FF)));
+        } else {
+            out.push_back(char16_t(codePoint));
+        }
+        at += size_t(length);
+    }
+    return out;
+}
+
+std::string utf16ToUtf8(std::u16string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        char32_t unit = text[i];
+        if (isHighSurrogate(unit) && i + 1 < text.size() && isLowSurrogate(text[i + 1])) {
+            char32_t low = text[++i];
+            appendUtf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        } else if (isEscapedByte(unit)) {
+            out.push_back(char(unit - ESCAPE_BASE));
+        } else if (isHighSurrogate(unit) || isLowSurrogate(unit)) {
+            appendUtf8(out, REPLACEMENT);
+        } else {
+            appendUtf8(out, unit);
+        }
+    }
+    return out;
+}
+
+bool utf16ToUtf8Buffer(std::u16string_view text, char* buffer, int capacity) {
+    if (buffer == nullptr || capacity <= 0) return false;
+    std::string bytes = utf16ToUtf8(text);
+    if (bytes.size() + 1 > size_t(capacity)) {
+        buffer[0] = '\0';
+        return false;
+    }
+    bytes.copy(buffer, bytes.size());
+    buffer[bytes.size()] = '\0';
+    return true;
+}
+
+char16_t windows1252ToUtf16(uint8_t byte) {
+    if (byte >= 0x80 && byte <= 0x9F) return WINDOWS_1252_EXTRAS[byte - 0x80];
+    return char16_t(byte);
+}
+
+void formatTime(int hours, int minutes, int seconds, std::u16string_view picture, Text256& out) {
+    out.clear();
+    size_t at = 0;
+    while (at < picture.size()) {
+        char16_t unit = picture[at];
+        if (unit == u'\'') {
+            // Quoted text is literal; two quotes in a row stand for one quote.
+            ++at;
+            while (at < picture.size()) {
+                if (picture[at] == u'\'') {
+                    if (at + 1 < picture.size() && picture[at + 1] == u'\'') {
+                        out.appendUnit(u'\'');
+                        at += 2;
+                        continue;
+                    }
+                    ++at;
+                    break;
+                }
+                out.appendUnit(picture[at++]);
+            }
+            continue;
+        }
+        size_t run = 1;
+        while (at + run < picture.size() && picture[at + run] == unit) ++run;
+        int digits = run >= 2 ? 2 : 1;
+        switch (unit) {
+        case u'h': {
+            int twelveHour = hours % 12;
+            appendNumber(out, twelveHour == 0 ? 12 : twelveHour, digits);
+            break;
+        }
+        case u'H': appendNumber(out, hours, digits); break;
+        case u'm': appendNumber(out, minutes, digits); break;
+        case u's': appendNumber(out, seconds, digits); break;
+        case u't':
+            out.appendUnit(hours % 24 < 12 ? u'A' : u'P');
+            if (run >= 2) out.appendUnit(u'M');
+            break;
+        default:
+            for (size_t i = 0; i < run; ++i) out.appendUnit(unit);
+            break;
+        }
+        at += run;
+    }
+}
+
+}  // namespace platform
