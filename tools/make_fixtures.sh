@@ -1,6 +1,86 @@
 #!/bin/sh
 # Makes the MP3 fixtures of the tests into the folder given (default build/fixtures).
+# Idempotent: a file that exists is kept. Each file is made in a private scratch folder and
+# moved into place whole, so tests running this at the same time never see half a file.
+# Everything is synthesised (sox) and encoded (lame) the same way every time.
 set -eu
 out=${1:-build/fixtures}
 mkdir -p "$out"
-echo "fixtures in $out"
+scratch=$(mktemp -d "$out/.making.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+
+lame_quiet() { lame --quiet --noreplaygain "$@"; }
+
+# make NAME COMMAND...: runs COMMAND with $target set to a scratch path, then moves it in.
+make() {
+    name=$1
+    shift
+    [ -e "$out/$name" ] && return 0
+    target="$scratch/$name"
+    "$@"
+    mv -f "$target" "$out/$name"
+}
+
+tone() {  # tone SECONDS RATE CHANNELS WAV
+    sox -n -r "$2" -c "$3" -b 16 "$4" synth "$1" sine 1000 vol 0.5
+}
+
+cbr_3s() {
+    tone 3 44100 2 "$scratch/tone3.wav"
+    lame_quiet -b 128 --cbr --id3v2-only --tt Tone --ta "Ravu Tests" --tl Fixtures \
+        "$scratch/tone3.wav" "$target"
+}
+tone_1s() {
+    tone 1 44100 2 "$scratch/tone1.wav"
+    lame_quiet -b 128 --cbr "$scratch/tone1.wav" "$target"
+}
+# A sweep with a changing level makes the encoder vary its frame sizes.
+vbr_source() {
+    [ -e "$scratch/sweep.wav" ] ||
+        sox -n -r 44100 -c 2 -b 16 "$scratch/sweep.wav" synth 4 sine 100-8000 vol 0.4 \
+            tremolo 1 80
+}
+vbr_xing() { vbr_source; lame_quiet -V 2 "$scratch/sweep.wav" "$target"; }
+vbr_noxing() { vbr_source; lame_quiet -V 2 -t "$scratch/sweep.wav" "$target"; }
+mono_22k() {
+    tone 2 22050 1 "$scratch/mono.wav"
+    lame_quiet -m m -b 64 "$scratch/mono.wav" "$target"
+}
+empty() { : >"$target"; }
+truncated() {
+    size=$(wc -c <"$out/cbr_3s.mp3")
+    head -c $((size / 2)) "$out/cbr_3s.mp3" >"$target"
+}
+text() { printf 'This is a text file, not an MP3.\nIt only has the name of one.\n' >"$target"; }
+long_180s() {
+    sox -n -r 22050 -c 1 -b 16 "$scratch/long.wav" synth 180 sine 440 vol 0.5
+    lame_quiet -m m -b 32 "$scratch/long.wav" "$target"
+}
+
+# Gapless: one continuous 48 kHz sine cut at a sample that is no frame boundary, each half
+# encoded alone (the encoder adds delay and padding to both); the reference is what the
+# decoder makes of the two played one after the other.
+gapless_source() {
+    [ -e "$scratch/whole.wav" ] && return 0
+    sox -n -r 48000 -c 2 -b 16 "$scratch/whole.wav" synth 2 sine 1000 vol 0.5
+    sox "$scratch/whole.wav" "$scratch/a.wav" trim 0s 50000s
+    sox "$scratch/whole.wav" "$scratch/b.wav" trim 50000s
+}
+gapless_a() { gapless_source; lame_quiet -b 192 --cbr "$scratch/a.wav" "$target"; }
+gapless_b() { gapless_source; lame_quiet -b 192 --cbr "$scratch/b.wav" "$target"; }
+gapless_whole() {
+    mpg123 -q -w "$target" "$out/gapless_a.mp3" "$out/gapless_b.mp3"
+}
+
+make cbr_3s.mp3 cbr_3s
+make tone_1s.mp3 tone_1s
+make vbr_xing.mp3 vbr_xing
+make vbr_noxing.mp3 vbr_noxing
+make mono_22k.mp3 mono_22k
+make empty.mp3 empty
+make truncated.mp3 truncated
+make text.mp3 text
+make long_180s.mp3 long_180s
+make gapless_a.mp3 gapless_a
+make gapless_b.mp3 gapless_b
+make gapless_whole.wav gapless_whole
