@@ -1,0 +1,490 @@
+#!/usr/bin/env python3
+"""End-to-end scenarios: the real build/ravu and build/tiko under Xvfb, used as a person would.
+
+The pen is the mouse (xdotool), the screen is read back from screenshots (ImageMagick), the sound
+from the file that SDL's disk audio driver writes, the settings from the registry database.
+
+    tools/e2e/e2e.py BUILD_DIR [--docs] [scenario ...]
+"""
+import math
+import os
+import shutil
+import signal
+import sqlite3
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 and not sys.argv[1].startswith("-") else os.path.join(ROOT, "build"))
+WORK = os.path.join(BUILD, "e2e")
+UPDATE_DOCS = "--docs" in sys.argv
+
+BODY_CLASSIC = (247, 247, 247)
+BODY_NIGHT = (22, 23, 29)
+LCD_OFF = (198, 220, 202)
+LCD_ON = (105, 223, 227)
+BORDER_FILL = (192, 220, 192)
+
+# Display points of the controls, for each program.
+LAYOUT = {
+    "ravu": {"wheel": (120, 210), "centre": (120, 205), "back": (42, 295), "menu": (94, 295),
+             "play": (146, 295), "forward": (198, 295)},
+    "tiko": {"wheel": (120, 255), "centre": (120, 255), "back": (42, 170), "menu": (94, 170),
+             "play": (146, 170), "forward": (198, 170)},
+}
+TITLE = {"ravu": "Ravu", "tiko": "Tiko"}
+LIST_TOP, LIST_ROW, LIST_LEFT, LIST_RIGHT = 28, 18, 40, 191
+WHEEL_RADIUS = 48
+
+
+def run(command, **options):
+    return subprocess.run(command, check=False, capture_output=True, text=True, **options)
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def close_to(colour, expected, tolerance=6):
+    return all(abs(a - b) <= tolerance for a, b in zip(colour, expected))
+
+
+class Session:
+    """One scenario's private world: its own settings, runtime folder and storage."""
+
+    def __init__(self, name):
+        self.name = name
+        self.folder = tempfile.mkdtemp(prefix=f"ravu-e2e-{name}-")
+        self.config = os.path.join(self.folder, "config")
+        self.runtime = os.path.join(self.folder, "runtime")
+        os.makedirs(self.config)
+        os.makedirs(self.runtime, mode=0o700)
+        self.players = []
+
+    def environment(self, audio_file=None):
+        environment = dict(os.environ)
+        environment["XDG_CONFIG_HOME"] = self.config
+        environment["XDG_RUNTIME_DIR"] = self.runtime
+        environment["HOME"] = self.folder
+        if audio_file:
+            environment["SDL_AUDIODRIVER"] = "disk"
+            environment["SDL_DISKAUDIOFILE"] = audio_file
+        else:
+            environment["SDL_AUDIODRIVER"] = "dummy"
+        return environment
+
+    def start(self, program, storage=None, audio=False, expect_window=True):
+        player = Player(self, program, storage, audio)
+        if expect_window:
+            player.wait_for_window()
+        self.players.append(player)
+        return player
+
+    def registry(self, program):
+        path = os.path.join(self.config, "ombrelune", "registry.db")
+        if not os.path.exists(path):
+            return {}
+        connection = sqlite3.connect(path)
+        key = "HKEY_CURRENT_USER\\Software\\Ombrelune\\" + TITLE[program]
+        rows = connection.execute('select name, type, data from "values" where key = ?', (key,)).fetchall()
+        connection.close()
+        return {name: (kind, bytes(data)) for name, kind, data in rows}
+
+    def close(self):
+        for player in self.players:
+            player.kill()
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+class Player:
+    def __init__(self, session, program, storage, audio):
+        self.session = session
+        self.program = program
+        self.layout = LAYOUT[program]
+        self.audio_file = os.path.join(session.folder, f"{program}-audio.raw") if audio else None
+        command = [os.path.join(BUILD, program)]
+        if storage:
+            command += ["--storage", storage]
+        self.log = open(os.path.join(session.folder, f"{program}.log"), "w")
+        self.process = subprocess.Popen(command, env=session.environment(self.audio_file),
+                                        stdout=self.log, stderr=subprocess.STDOUT)
+        self.window = None
+
+    # The window and its geometry.
+    def find_window(self, only_visible=True):
+        command = ["xdotool", "search"]
+        if only_visible:
+            command.append("--onlyvisible")
+        command += ["--pid", str(self.process.pid), "--name", f"^{TITLE[self.program]}$"]
+        found = run(command).stdout.split()
+        return found[0] if found else None
+
+    def wait_for_window(self, timeout=15):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            check(self.process.poll() is None, f"{self.program} ended at start with {self.process.returncode}")
+            self.window = self.find_window()
+            if self.window:
+                time.sleep(0.5)  # the first frames
+                return
+            time.sleep(0.1)
+        raise Failure(f"{self.program} showed no window within {timeout} s")
+
+    def geometry(self):
+        values = {}
+        for line in run(["xdotool", "getwindowgeometry", "--shell", self.window]).stdout.splitlines():
+            name, _, value = line.partition("=")
+            values[name] = int(value) if value.lstrip("-").isdigit() else value
+        scale = max(1, min(values["WIDTH"] // 240, values["HEIGHT"] // 320))
+        left = values["X"] + (values["WIDTH"] - 240 * scale) // 2
+        top = values["Y"] + (values["HEIGHT"] - 320 * scale) // 2
+        return left, top, scale
+
+    def to_screen(self, x, y):
+        left, top, scale = self.geometry()
+        return left + int((x + 0.5) * scale), top + int((y + 0.5) * scale)
+
+    # The pen and the keys.
+    def move(self, x, y):
+        sx, sy = self.to_screen(x, y)
+        run(["xdotool", "mousemove", str(sx), str(sy)])
+
+    def tap(self, control_or_point, hold=0.08):
+        x, y = self.layout[control_or_point] if isinstance(control_or_point, str) else control_or_point
+        self.move(x, y)
+        run(["xdotool", "mousedown", "1"])
+        time.sleep(hold)
+        run(["xdotool", "mouseup", "1"])
+        time.sleep(0.35)
+
+    def turn(self, steps, clockwise=True):
+        """Strokes the ring: one move of 10.5 degrees for each step, slow enough to be taken whole."""
+        cx, cy = self.layout["wheel"]
+        start = -60.0 if clockwise else 60.0
+        direction = 1 if clockwise else -1
+        for index in range(steps + 1):
+            angle = math.radians(start + direction * 10.5 * index)
+            self.move(cx + WHEEL_RADIUS * math.cos(angle), cy + WHEEL_RADIUS * math.sin(angle))
+            if index == 0:
+                run(["xdotool", "mousedown", "1"])
+            time.sleep(0.22)
+        run(["xdotool", "mouseup", "1"])
+        time.sleep(0.3)
+
+    def choose(self, steps):
+        if steps:
+            self.turn(abs(steps), clockwise=steps > 0)
+        self.tap("centre")
+        time.sleep(0.3)
+
+    def key(self, name):
+        run(["xdotool", "key", "--window", self.window, name])
+        time.sleep(0.25)
+
+    # The screen.
+    def screenshot(self, name):
+        path = os.path.join(WORK, f"{name}.png")
+        left, top, scale = self.geometry()
+        whole = os.path.join(self.session.folder, "root.png")
+        run(["import", "-window", "root", whole])
+        run(["convert", whole, "-crop", f"{240 * scale}x{320 * scale}+{left}+{top}", "+repage",
+             "-sample", "240x320", path])
+        self.shot = path
+        return path
+
+    def pixel(self, x, y):
+        output = run(["convert", self.shot, "-format", f"%[pixel:p{{{x},{y}}}]", "info:"]).stdout
+        inside = output[output.index("(") + 1:output.index(")")]
+        return tuple(int(float(part.rstrip("%")) * (2.55 if part.endswith("%") else 1)) for part in inside.split(",")[:3])
+
+    def selected_row(self):
+        """The list row drawn as the highlight: the band that differs most from the LCD colour."""
+        lcd = self.pixel(LIST_RIGHT - 3, LIST_TOP + 6 * LIST_ROW - 3)
+        best, best_share = -1, 0.0
+        for row in range(6):
+            y = LIST_TOP + row * LIST_ROW + LIST_ROW // 2
+            differing = sum(1 for x in range(LIST_LEFT + 2, LIST_RIGHT - 2, 4) if not close_to(self.pixel(x, y), lcd, 30))
+            share = differing / len(range(LIST_LEFT + 2, LIST_RIGHT - 2, 4))
+            if share > best_share:
+                best, best_share = row, share
+        return best if best_share > 0.5 else -1
+
+    def title_width(self):
+        """How wide the status bar's title is drawn, in pixels."""
+        xs = [x for x in range(60, 180) for y in range(10, 24, 2) if sum(self.pixel(x, y)) < 200]
+        return (max(xs) - min(xs) + 1) if xs else 0
+
+    # The process.
+    def wait_exit(self, timeout=10):
+        try:
+            return self.process.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure(f"{self.program} did not end within {timeout} s")
+
+    def close_button(self):
+        run([os.path.join(WORK, "close_window"), self.window])
+
+    def kill(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.log.close()
+
+    # The sound.
+    def audio(self):
+        with open(self.audio_file, "rb") as file:
+            data = file.read()
+        count = len(data) // 2
+        return struct.unpack(f"<{count}h", data[:count * 2])
+
+
+AUDIO_RATE = 48000  # what the host asks SDL's disk driver for; checked against the tone
+
+
+def left_channel(samples, seconds_from_end, length):
+    frames = len(samples) // 2
+    start = max(0, frames - int(seconds_from_end * AUDIO_RATE))
+    end = min(frames, start + int(length * AUDIO_RATE))
+    return [samples[2 * index] for index in range(start, end)]
+
+
+def level(channel):
+    return math.sqrt(sum(value * value for value in channel) / len(channel)) / 32768 if channel else 0.0
+
+
+def frequency(channel):
+    crossings = sum(1 for a, b in zip(channel, channel[1:]) if a < 0 <= b)
+    return crossings * AUDIO_RATE / len(channel) if channel else 0.0
+
+
+def wait_for_audio(player, seconds):
+    time.sleep(seconds)
+    return player.audio()
+
+
+def expect_settings_written(session, program):
+    values = session.registry(program)
+    names = {"Volume", "Shuffle", "Repeat", "Clicker", "BackLight", "Shell", "LastPld"}
+    check(set(values) == names, f"{program} wrote {sorted(values)}")
+    for name in names - {"LastPld"}:
+        check(values[name][0] == 4 and len(values[name][1]) == 4, f"{name} stored as {values[name]}")
+    check(values["LastPld"][0] == 1, "LastPld is not a string")
+    return {name: struct.unpack("<i", data)[0] if kind == 4 else data for name, (kind, data) in values.items()}
+
+
+def make_music(folder):
+    """Two tracks of different pitch in one album folder."""
+    album = os.path.join(folder, "Music", "Album")
+    os.makedirs(album)
+    for name, pitch, seconds in (("01 Low", 440, 8), ("02 High", 1000, 30)):
+        wav = os.path.join(folder, f"{name}.wav")
+        run(["sox", "-n", "-r", "44100", "-c", "2", wav, "synth", str(seconds), "sine", str(pitch), "gain", "-6"])
+        run(["lame", "--quiet", "-b", "128", "--tt", name, "--ta", "E2E", "--tl", "Album", wav,
+             os.path.join(album, f"{name}.mp3")])
+    return folder
+
+
+# Scenarios.
+
+def scenario_start_and_close_button(session):
+    player = session.start("ravu")
+    player.screenshot("ravu-classic")
+    check(close_to(player.pixel(5, 5), BODY_CLASSIC), f"body is {player.pixel(5, 5)}")
+    check(close_to(player.pixel(230, 160), BODY_CLASSIC), f"body at the right is {player.pixel(230, 160)}")
+    check(close_to(player.pixel(38, 60), BORDER_FILL), f"border fill is {player.pixel(38, 60)}")
+    check(close_to(player.pixel(LIST_RIGHT - 3, 130), LCD_OFF), f"LCD is {player.pixel(LIST_RIGHT - 3, 130)}")
+    check(player.selected_row() == 0, "Browse is not selected")
+    player.close_button()
+    check(player.wait_exit() == 0, "the close button did not end with 0")
+    expect_settings_written(session, "ravu")
+
+
+def scenario_sigterm(session):
+    player = session.start("ravu")
+    player.process.send_signal(signal.SIGTERM)
+    check(player.wait_exit() == 0, "SIGTERM did not end with 0")
+    expect_settings_written(session, "ravu")
+
+
+def scenario_second_start_and_hide(session):
+    first = session.start("ravu")
+    second = session.start("ravu", expect_window=False)
+    check(second.wait_exit(3) == 0, "the second copy did not end with 0")
+    check(first.process.poll() is None, "the first copy ended")
+    first.choose(3)  # Browse, Settings, Backlight, Hide
+    time.sleep(0.5)
+    check(first.find_window() is None, "Hide left the window on the screen")
+    third = session.start("ravu", expect_window=False)
+    check(third.wait_exit(3) == 0, "the copy started after Hide did not end with 0")
+    deadline = time.time() + 3
+    while time.time() < deadline and not first.find_window():
+        time.sleep(0.1)
+    check(first.find_window() is not None, "the hidden window did not come back")
+    first.choose(1)  # Sleep
+    check(first.wait_exit() == 0, "Sleep did not end with 0")
+    expect_settings_written(session, "ravu")
+
+
+def scenario_settings_menu(session):
+    player = session.start("ravu")
+    player.screenshot("main-menu")
+    main_title = player.title_width()
+    player.turn(1)
+    player.screenshot("main-menu-settings-row")
+    check(player.selected_row() == 1, f"the wheel selected row {player.selected_row()}, not Settings")
+    player.tap("centre")
+    player.screenshot("settings-menu")
+    check(player.selected_row() == 0, "the settings menu does not start on About")
+    check(player.title_width() > main_title, "the title did not change to Settings")
+    player.tap("menu")
+    player.screenshot("back-to-main")
+    check(player.selected_row() == 1, "Menu did not come back to Settings")
+    player.choose(3)  # Settings, Backlight, Hide, Sleep
+    check(player.wait_exit() == 0, "Sleep did not end with 0")
+
+
+def scenario_play(session):
+    music = make_music(session.folder)
+    player = session.start("ravu", storage=music, audio=True)
+    player.choose(0)   # Browse: the root holds Music
+    player.choose(0)   # Music holds Album
+    player.choose(0)   # Album: 01 Low
+    player.choose(0)   # play it
+    samples = wait_for_audio(player, 2.5)
+    player.screenshot("now-playing")
+    low = left_channel(samples, 1.0, 0.8)
+    check(level(low) > 0.05, f"no sound while playing (level {level(low):.3f})")
+    check(abs(frequency(low) - 440) < 25, f"the first track sounds at {frequency(low):.0f} Hz")
+
+    player.tap("forward")
+    samples = wait_for_audio(player, 1.5)
+    high = left_channel(samples, 1.0, 0.8)
+    check(abs(frequency(high) - 1000) < 40, f"Forward did not play the next track ({frequency(high):.0f} Hz)")
+    loud = level(high)
+
+    player.tap("play")
+    samples = wait_for_audio(player, 1.0)
+    check(level(left_channel(samples, 0.6, 0.5)) < 0.005, "pause did not silence the music")
+    player.tap("play")
+    samples = wait_for_audio(player, 1.0)
+    check(level(left_channel(samples, 0.6, 0.5)) > 0.05, "resume did not bring the music back")
+
+    for _ in range(5):  # the first Down shows the volume bar, then 4 x -5: 50 to 30
+        player.key("Down")
+    samples = wait_for_audio(player, 1.0)
+    quiet = level(left_channel(samples, 0.6, 0.5))
+    check(0.45 < quiet / loud < 0.75, f"volume 30 against 50 gave a level ratio of {quiet / loud:.2f}")
+
+    time.sleep(3)  # the volume bar goes back to the progress bar
+    player.tap("centre")  # the seek bar
+    player.turn(6)  # 6 x 4 s forward
+    samples = wait_for_audio(player, 9)
+    check(level(left_channel(samples, 0.8, 0.6)) < 0.005, "seeking forward did not bring the end of the track closer")
+    player.screenshot("after-last-track")
+    check(player.selected_row() == 0, "the end of the playlist did not bring back the main menu with Browse")
+    player.close_button()
+    check(player.wait_exit() == 0, "the close button did not end with 0")
+    values = expect_settings_written(session, "ravu")
+    check(values["Volume"] == 30, f"the volume stored is {values['Volume']}")
+    check(values["LastPld"].decode("utf-16-le").rstrip("\0") == "\\Music\\Album\\", f"LastPld is {values['LastPld']!r}")
+
+
+def scenario_skins_and_restart(session):
+    player = session.start("ravu")
+    player.choose(2)  # Backlight
+    player.screenshot("backlight")
+    check(close_to(player.pixel(LIST_RIGHT - 3, 130), LCD_ON), f"the backlight LCD is {player.pixel(LIST_RIGHT - 3, 130)}")
+    player.choose(-1)  # Settings
+    player.choose(1)   # Shells
+    player.choose(1)   # Night
+    player.tap("menu")
+    player.tap("menu")
+    player.screenshot("ravu-night")
+    check(close_to(player.pixel(5, 5), BODY_NIGHT), f"the night body is {player.pixel(5, 5)}")
+    player.choose(3)   # Settings, Backlight, Hide, Sleep
+    check(player.wait_exit() == 0, "Sleep did not end with 0")
+    values = expect_settings_written(session, "ravu")
+    check(values["Shell"] == 1 and values["BackLight"] == 1, f"stored {values}")
+
+    again = session.start("ravu")
+    again.screenshot("restart")
+    check(close_to(again.pixel(5, 5), BODY_NIGHT), "the night skin was not read back")
+    check(close_to(again.pixel(LIST_RIGHT - 3, 130), LCD_ON), "the backlight was not read back")
+    again.close_button()
+    check(again.wait_exit() == 0, "the close button did not end with 0")
+
+
+def scenario_tiko_beside_ravu(session):
+    ravu = session.start("ravu")
+    tiko = session.start("tiko")
+    check(ravu.process.poll() is None and tiko.process.poll() is None, "the two programs can't run side by side")
+    tiko.screenshot("tiko-classic")
+    check(close_to(tiko.pixel(5, 5), BODY_CLASSIC), "Tiko's body is not classic")
+    check(tiko.selected_row() == 0, "Tiko does not start on Browse")
+    tiko.choose(2)  # Backlight
+    tiko.choose(-1)  # Settings
+    tiko.choose(1)   # Shells
+    tiko.choose(1)   # Night
+    tiko.tap("menu")
+    tiko.tap("menu")
+    tiko.screenshot("tiko-night")
+    check(close_to(tiko.pixel(5, 5), BODY_NIGHT), "Tiko's night skin did not show")
+    tiko.choose(3)   # Sleep
+    check(tiko.wait_exit() == 0, "Tiko's Sleep did not end with 0")
+    ravu.close_button()
+    check(ravu.wait_exit() == 0, "Ravu did not end with 0")
+    check(expect_settings_written(session, "tiko")["BackLight"] == 1, "Tiko's backlight was not stored")
+    check(expect_settings_written(session, "ravu")["BackLight"] == 0, "Tiko's settings reached Ravu")
+
+
+SCENARIOS = [name[len("scenario_"):] for name in dir(sys.modules[__name__]) if name.startswith("scenario_")]
+DOCS = {"ravu-classic": "ravu-classic.png", "ravu-night": "ravu-night.png", "now-playing": "now-playing.png",
+        "tiko-classic": "tiko-classic.png", "tiko-night": "tiko-night.png"}
+
+
+def main():
+    os.makedirs(WORK, exist_ok=True)
+    compiled = run(["cc", "-O2", "-o", os.path.join(WORK, "close_window"),
+                    os.path.join(ROOT, "tools", "e2e", "close_window.c"), "-lX11"])
+    if compiled.returncode != 0:
+        print(compiled.stderr)
+        return 1
+    chosen = [name for name in sys.argv[2:] if not name.startswith("-")] or SCENARIOS
+    failures = 0
+    for name in chosen:
+        session = Session(name)
+        started = time.time()
+        try:
+            globals()["scenario_" + name](session)
+            print(f"PASS {name} ({time.time() - started:.1f} s)")
+        except Failure as failure:
+            failures += 1
+            print(f"FAIL {name}: {failure}")
+            for player in session.players:
+                player.log.flush()
+                with open(player.log.name) as log:
+                    tail = log.read()[-2000:]
+                if tail:
+                    print(f"--- {player.program} said:\n{tail}")
+        finally:
+            session.close()
+    if UPDATE_DOCS:
+        os.makedirs(os.path.join(ROOT, "docs"), exist_ok=True)
+        for shot, doc in DOCS.items():
+            source = os.path.join(WORK, f"{shot}.png")
+            if os.path.exists(source):
+                run(["convert", source, "-sample", "200%", os.path.join(ROOT, "docs", doc)])
+    print(f"{len(chosen) - failures} of {len(chosen)} scenarios passed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
