@@ -1,0 +1,390 @@
+// Fonts: the program's font files, faces found by family name, FreeType rendering.
+//
+// A font owns its own FreeType face at its own size. Faces of added files win when their family
+// matches; anything else is found by fontconfig, so that text always shows. When even that
+// fails, a built-in face draws boxes: createFont never answers null.
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_BITMAP_H
+#include <fontconfig/fontconfig.h>
+
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "platform/draw.h"
+#include "platform/font_internal.h"
+#include "platform/text.h"
+
+namespace platform {
+
+struct Font {
+    FT_Face face = nullptr;  // null: the built-in box face
+    std::u16string faceName;
+    int cellHeight = 0;
+    int ascent = 0;
+    bool bitmapStrike = false;
+    bool stock = false;
+    int averageWidth = -1;  // measured on first use
+    std::unordered_map<char32_t, Glyph> glyphs;
+    const Glyph* latinGlyphs[256] = {};  // the common case without hashing
+};
+
+namespace {
+
+constexpr int DEFAULT_CELL_HEIGHT = 13;
+constexpr const char* SUBSTITUTE_FAMILY = "sans-serif";
+// Used when fontconfig finds nothing: the fonts that the build's packages install.
+constexpr const char* FALLBACK_FILES[] = {
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+    "/usr/share/fonts/TTF/DejaVuSans.ttf",
+};
+constexpr int BOLD_WEIGHT = 600;
+
+struct FontFace {
+    std::u16string family;
+    int index = 0;
+    bool bold = false;
+    bool italic = false;
+};
+
+struct FontFile {
+    std::string path;
+    int references = 0;
+    std::vector<FontFace> faces;
+};
+
+struct FontState {
+    FT_Library library = nullptr;
+    bool libraryFailed = false;
+    std::vector<FontFile> files;
+    std::unordered_set<const Font*> live;
+    Font* defaultFont = nullptr;
+};
+
+FontState& state() {
+    static FontState fonts;
+    return fonts;
+}
+
+FT_Library library() {
+    FontState& fonts = state();
+    if (fonts.library == nullptr && !fonts.libraryFailed) {
+        if (FT_Init_FreeType(&fonts.library) != 0) {
+            fonts.library = nullptr;
+            fonts.libraryFailed = true;
+        }
+    }
+    return fonts.library;
+}
+
+// "\work\x\Tiko.ttf" names /work/x/Tiko.ttf.
+std::string hostPathOf(const char16_t* path) {
+    std::string bytes = utf16ToUtf8(std::u16string_view(path, size_t(textLength(path))));
+    for (char& byte : bytes) {
+        if (byte == '\\') byte = '/';
+    }
+    return bytes;
+}
+
+std::u16string familyOf(FT_Face face) {
+    if (face->family_name == nullptr) return std::u16string();
+    return utf8ToUtf16(face->family_name);
+}
+
+FontFile* findFile(const std::string& path) {
+    for (FontFile& file : state().files) {
+        if (file.path == path) return &file;
+    }
+    return nullptr;
+}
+
+// The face of an added file with this family, preferring the asked style.
+const FontFace* findAddedFace(std::u16string_view family, bool bold, bool italic, std::string& path) {
+    const FontFace* found = nullptr;
+    for (const FontFile& file : state().files) {
+        for (const FontFace& face : file.faces) {
+            if (compareTextsIgnoringCase(face.family, family) != 0) continue;
+            bool styleMatches = face.bold == bold && face.italic == italic;
+            if (found == nullptr || styleMatches) {
+                found = &face;
+                path = file.path;
+                if (styleMatches) return found;
+            }
+        }
+    }
+    return found;
+}
+
+bool findSystemFace(const std::string& family, bool bold, bool italic, std::string& path, int& index) {
+    FcPattern* pattern = FcPatternCreate();
+    if (pattern == nullptr) return false;
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPatternDestroy(pattern);
+    if (match == nullptr) return false;
+    FcChar8* file = nullptr;
+    bool found = FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file != nullptr;
+    if (found) {
+        path = reinterpret_cast<const char*>(file);
+        if (FcPatternGetInteger(match, FC_INDEX, 0, &index) != FcResultMatch) index = 0;
+    }
+    FcPatternDestroy(match);
+    return found;
+}
+
+FT_Face openFace(const std::string& path, int index) {
+    FT_Library freetype = library();
+    if (freetype == nullptr) return nullptr;
+    FT_Face face = nullptr;
+    if (FT_New_Face(freetype, path.c_str(), index, &face) != 0) return nullptr;
+    return face;
+}
+
+// A strike of exactly the asked size draws pixel-exact; a bitmap-only face takes its nearest.
+int strikeFor(FT_Face face, int cellHeight) {
+    int nearest = -1;
+    int nearestDistance = 0;
+    for (int i = 0; i < face->num_fixed_sizes; ++i) {
+        const FT_Bitmap_Size& size = face->available_sizes[i];
+        int pixels = int((size.y_ppem + 32) >> 6);
+        if (pixels == cellHeight || size.height == cellHeight) return i;
+        int distance = pixels > cellHeight ? pixels - cellHeight : cellHeight - pixels;
+        if (nearest < 0 || distance < nearestDistance) {
+            nearest = i;
+            nearestDistance = distance;
+        }
+    }
+    return FT_IS_SCALABLE(face) ? -1 : nearest;
+}
+
+bool sizeFace(Font& font, int cellHeight) {
+    FT_Face face = font.face;
+    font.cellHeight = cellHeight;
+    int strike = strikeFor(face, cellHeight);
+    if (strike >= 0) {
+        if (FT_Select_Size(face, strike) != 0) return false;
+        font.bitmapStrike = true;
+        font.ascent = int((face->size->metrics.ascender + 32) >> 6);
+    } else {
+        // The cell (ascender - descender) is the asked height, as the program's font
+        // descriptions mean it.
+        FT_Size_RequestRec request{};
+        request.type = FT_SIZE_REQUEST_TYPE_REAL_DIM;
+        request.height = FT_Long(cellHeight) << 6;
+        if (FT_Request_Size(face, &request) != 0) return false;
+        int span = face->ascender - face->descender;
+        font.ascent = span > 0 ? (cellHeight * face->ascender * 2 + span) / (2 * span) : cellHeight * 4 / 5;
+    }
+    if (font.ascent <= 0 || font.ascent > font.cellHeight) font.ascent = font.cellHeight * 4 / 5;
+    return true;
+}
+
+Font* makeFont(const FontDescription& description) {
+    int cellHeight = description.height;
+    if (cellHeight < 0) cellHeight = -cellHeight;
+    if (cellHeight == 0) cellHeight = DEFAULT_CELL_HEIGHT;
+    bool bold = description.weight >= BOLD_WEIGHT;
+    std::u16string_view family(description.faceName, size_t(textLength(description.faceName, 32)));
+
+    Font* font = new Font;
+    std::string path;
+    const FontFace* added = family.empty() ? nullptr : findAddedFace(family, bold, description.italic, path);
+    if (added != nullptr) font->face = openFace(path, added->index);
+    if (font->face == nullptr) {
+        int index = 0;
+        std::string wanted = family.empty() ? std::string(SUBSTITUTE_FAMILY) : utf16ToUtf8(family);
+        if (findSystemFace(wanted, bold, description.italic, path, index)) font->face = openFace(path, index);
+    }
+    for (const char* fallback : FALLBACK_FILES) {
+        if (font->face != nullptr) break;
+        font->face = openFace(fallback, 0);
+    }
+    if (font->face != nullptr && !sizeFace(*font, cellHeight)) {
+        FT_Done_Face(font->face);
+        font->face = nullptr;
+    }
+    if (font->face != nullptr) {
+        font->faceName = familyOf(font->face);
+    } else {
+        font->faceName = u"Boxes";
+        font->cellHeight = cellHeight;
+        font->ascent = cellHeight * 4 / 5;
+    }
+    state().live.insert(font);
+    return font;
+}
+
+void freeFont(Font* font) {
+    state().live.erase(font);
+    if (font->face != nullptr) FT_Done_Face(font->face);
+    delete font;
+}
+
+// The built-in face: a hollow box for every visible character.
+void boxGlyph(const Font& font, char32_t codePoint, Glyph& glyph) {
+    glyph.advance = font.cellHeight / 2 > 1 ? font.cellHeight / 2 : 2;
+    if (codePoint == U' ') return;
+    glyph.left = 0;
+    glyph.width = glyph.advance - 1;
+    glyph.height = font.ascent * 3 / 4 > 1 ? font.ascent * 3 / 4 : 2;
+    glyph.top = glyph.height;
+    glyph.monochrome = true;
+    glyph.coverage.assign(size_t(glyph.width * glyph.height), 0);
+    for (int y = 0; y < glyph.height; ++y) {
+        for (int x = 0; x < glyph.width; ++x) {
+            bool edge = x == 0 || y == 0 || x == glyph.width - 1 || y == glyph.height - 1;
+            glyph.coverage[size_t(y * glyph.width + x)] = edge ? 255 : 0;
+        }
+    }
+}
+
+void renderGlyph(Font& font, char32_t codePoint, Glyph& glyph) {
+    if (codePoint < 0x20 || codePoint == 0x7F) return;
+    if (font.face == nullptr) {
+        boxGlyph(font, codePoint, glyph);
+        return;
+    }
+    FT_Int32 flags = FT_LOAD_RENDER | (font.bitmapStrike ? FT_LOAD_TARGET_MONO : (FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL));
+    if (FT_Load_Char(font.face, FT_ULong(codePoint), flags) != 0) return;
+    FT_GlyphSlot slot = font.face->glyph;
+    glyph.advance = int((slot->advance.x + 32) >> 6);
+    glyph.left = slot->bitmap_left;
+    glyph.top = slot->bitmap_top;
+
+    FT_Bitmap converted;
+    FT_Bitmap_Init(&converted);
+    const FT_Bitmap* bitmap = &slot->bitmap;
+    int levels = 2;
+    if (bitmap->pixel_mode == FT_PIXEL_MODE_GRAY) {
+        levels = bitmap->num_grays;
+    } else if (bitmap->pixel_mode != FT_PIXEL_MODE_MONO) {
+        if (FT_Bitmap_Convert(library(), bitmap, &converted, 1) != 0) return;
+        bitmap = &converted;
+        levels = converted.num_grays;
+    }
+    glyph.width = int(bitmap->width);
+    glyph.height = int(bitmap->rows);
+    glyph.monochrome = font.bitmapStrike || bitmap->pixel_mode == FT_PIXEL_MODE_MONO;
+    glyph.coverage.assign(size_t(glyph.width) * size_t(glyph.height), 0);
+    int stride = bitmap->pitch < 0 ? -bitmap->pitch : bitmap->pitch;
+    for (int y = 0; y < glyph.height; ++y) {
+        int sourceRow = bitmap->pitch < 0 ? glyph.height - 1 - y : y;
+        const uint8_t* row = bitmap->buffer + size_t(sourceRow) * size_t(stride);
+        for (int x = 0; x < glyph.width; ++x) {
+            int value = 0;
+            if (bitmap->pixel_mode == FT_PIXEL_MODE_MONO) {
+                value = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+            } else {
+                value = levels > 1 ? row[x] * 255 / (levels - 1) : 0;
+                if (value > 255) value = 255;
+                if (glyph.monochrome) value = value >= 128 ? 255 : 0;
+            }
+            glyph.coverage[size_t(y * glyph.width + x)] = uint8_t(value);
+        }
+    }
+    FT_Bitmap_Done(library(), &converted);
+}
+
+}  // namespace
+
+bool addFontFile(const char16_t* path) {
+    if (path == nullptr || textLength(path) == 0) return false;
+    std::string hostPath = hostPathOf(path);
+    if (FontFile* known = findFile(hostPath)) {
+        ++known->references;
+        return true;
+    }
+    FT_Face face = openFace(hostPath, 0);
+    if (face == nullptr) return false;
+    FontFile file;
+    file.path = hostPath;
+    file.references = 1;
+    long count = face->num_faces;
+    for (long index = 0; index < count; ++index) {
+        FT_Face each = index == 0 ? face : openFace(hostPath, int(index));
+        if (each == nullptr) continue;
+        file.faces.push_back(FontFace{familyOf(each), int(index), (each->style_flags & FT_STYLE_FLAG_BOLD) != 0,
+                                      (each->style_flags & FT_STYLE_FLAG_ITALIC) != 0});
+        FT_Done_Face(each);
+    }
+    state().files.push_back(std::move(file));
+    return true;
+}
+
+bool removeFontFile(const char16_t* path) {
+    if (path == nullptr) return false;
+    std::string hostPath = hostPathOf(path);
+    std::vector<FontFile>& files = state().files;
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (files[i].path != hostPath) continue;
+        if (--files[i].references == 0) files.erase(files.begin() + long(i));
+        return true;
+    }
+    return false;
+}
+
+Font* createFont(const FontDescription& description) { return makeFont(description); }
+
+void deleteFont(Font* font) {
+    if (!isLiveFont(font) || font->stock) return;
+    freeFont(font);
+}
+
+std::u16string_view fontFaceName(const Font* font) {
+    if (!isLiveFont(font)) return std::u16string_view();
+    return font->faceName;
+}
+
+Font* defaultFont() {
+    FontState& fonts = state();
+    if (fonts.defaultFont == nullptr) {
+        FontDescription description;
+        description.height = DEFAULT_CELL_HEIGHT;
+        fonts.defaultFont = makeFont(description);
+        fonts.defaultFont->stock = true;
+    }
+    return fonts.defaultFont;
+}
+
+bool isLiveFont(const Font* font) { return font != nullptr && state().live.count(font) != 0; }
+
+const Glyph& glyphOf(Font* font, char32_t codePoint) {
+    if (codePoint < 256 && font->latinGlyphs[codePoint] != nullptr) return *font->latinGlyphs[codePoint];
+    auto [entry, inserted] = font->glyphs.try_emplace(codePoint);
+    if (inserted) renderGlyph(*font, codePoint, entry->second);
+    if (codePoint < 256) font->latinGlyphs[codePoint] = &entry->second;
+    return entry->second;
+}
+
+int cellHeightOf(const Font* font) { return font->cellHeight; }
+
+int ascentOf(const Font* font) { return font->ascent; }
+
+int averageWidthOf(Font* font) {
+    if (font->averageWidth < 0) {
+        // The alphabet's average, as dialog units and list tab stops are reckoned.
+        int total = 0;
+        for (char32_t letter = U'a'; letter <= U'z'; ++letter) total += glyphOf(font, letter).advance;
+        for (char32_t letter = U'A'; letter <= U'Z'; ++letter) total += glyphOf(font, letter).advance;
+        font->averageWidth = (total + 26) / 52;
+    }
+    return font->averageWidth;
+}
+
+void resetFonts() {
+    FontState& fonts = state();
+    std::vector<const Font*> all(fonts.live.begin(), fonts.live.end());
+    for (const Font* font : all) freeFont(const_cast<Font*>(font));
+    fonts.defaultFont = nullptr;
+    fonts.files.clear();
+}
+
+}  // namespace platform
