@@ -1,0 +1,50 @@
+#!/usr/bin/python3
+"""Writes resources/CLICK.wav, the tick of the wheel and buttons: 57 samples of 8-bit mono
+PCM at 11025 Hz. A real click wheel gives a dry, soft tick: a small knock that rings for well
+under a millisecond, with a lower body under it, and silence at the end so that quick
+repeats never run together into a buzz.
+
+Run: /usr/bin/python3 tools/resources/make_click.py"""
+
+import math
+import os
+import wave
+
+RESOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources")
+
+RATE = 11025
+SAMPLES = 57
+SILENCE = 128
+PEAK = 70  # of 127: audible over music, never harsh
+
+# (frequency in Hz, decay time in samples, weight)
+PARTIALS = [(2900.0, 5.0, 0.55), (1450.0, 9.0, 0.35), (620.0, 16.0, 0.25)]
+
+
+def tick():
+    samples = []
+    for n in range(SAMPLES):
+        value = sum(weight * math.exp(-n / decay) * math.sin(2 * math.pi * frequency * n / RATE + 0.6)
+                    for frequency, decay, weight in PARTIALS)
+        # A soft onset over the first two samples keeps the knock from snapping.
+        value *= min(1.0, (n + 1) / 3)
+        # Fade the tail to exact silence over the last fifteen samples.
+        remaining = SAMPLES - 1 - n
+        if remaining < 15:
+            value *= 0.5 - 0.5 * math.cos(math.pi * remaining / 15)
+        samples.append(value)
+    scale = PEAK / max(abs(value) for value in samples)
+    return bytes(max(0, min(255, SILENCE + round(value * scale))) for value in samples)
+
+
+def main():
+    os.makedirs(RESOURCES, exist_ok=True)
+    with wave.open(os.path.join(RESOURCES, "CLICK.wav"), "wb") as file:
+        file.setnchannels(1)
+        file.setsampwidth(1)
+        file.setframerate(RATE)
+        file.writeframes(tick())
+
+
+if __name__ == "__main__":
+    main()
