@@ -1,0 +1,147 @@
+// The virtual host: a real device without a window, whose clock moves only when a test or the
+// program's own sleeping and waiting move it. Audio is mixed on that clock.
+#include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+#include "platform/draw.h"
+#include "platform/host.h"
+#include "platform/virtual/virtual_host.h"
+#include "platform/window_internal.h"
+
+namespace platform {
+
+namespace {
+
+struct AudioOutput {
+    bool open = false;
+    host::AudioFill fill = nullptr;
+    void* user = nullptr;
+    host::AudioFormat format{48000, 2, 1024};
+    uint64_t carry = 0;  // rate x milliseconds not yet turned into a whole frame
+    bool capture = true;
+    std::vector<int16_t> captured;
+    std::vector<int16_t> chunk;
+};
+
+uint32_t clock = 0;
+virtual_host::DisplayState display;
+AudioOutput audio;
+std::recursive_mutex audioMutex;  // the fill callback runs under it, as a device's would
+
+void mix(uint32_t milliseconds) {
+    std::lock_guard<std::recursive_mutex> lock(audioMutex);
+    if (!audio.open || !audio.fill || audio.format.rate <= 0) return;
+    audio.carry += uint64_t(milliseconds) * uint64_t(audio.format.rate);
+    uint64_t frames = audio.carry / 1000;
+    audio.carry %= 1000;
+    int channels = audio.format.channels;
+    int chunkFrames = audio.format.bufferFrames > 0 ? audio.format.bufferFrames : 1024;
+    while (frames > 0) {
+        int count = int(std::min<uint64_t>(frames, uint64_t(chunkFrames)));
+        audio.chunk.assign(size_t(count) * size_t(channels), 0);
+        audio.fill(audio.user, audio.chunk.data(), count);
+        if (audio.capture) audio.captured.insert(audio.captured.end(), audio.chunk.begin(), audio.chunk.end());
+        frames -= uint64_t(count);
+    }
+}
+
+}  // namespace
+
+namespace host {
+
+uint32_t now() { return clock; }
+
+void sleep(uint32_t milliseconds) { virtual_host::advanceClock(milliseconds); }
+
+// Input comes straight from the test (deliverPointer and the like), so there is nothing to
+// wait for but time: the whole timeout passes unless something is already queued.
+bool waitForInput(uint32_t timeoutMs) {
+    ++display.waitCount;
+    if (hasQueuedEvents()) return true;
+    virtual_host::advanceClock(timeoutMs);
+    return false;
+}
+
+void showDisplay(bool visible) {
+    display.visible = visible;
+    ++(visible ? display.showCount : display.hideCount);
+}
+
+void raiseDisplay() { ++display.raiseCount; }
+
+void setDisplayTitle(const std::string& titleUtf8) { display.title = titleUtf8; }
+
+void setDisplayIcon(const uint32_t*, const uint8_t*, int width, int height) {
+    display.iconWidth = width;
+    display.iconHeight = height;
+}
+
+bool openAudioOutput(const AudioFormat&, AudioFill fill, void* user, AudioFormat& obtained) {
+    std::lock_guard<std::recursive_mutex> lock(audioMutex);
+    if (!fill) return false;
+    audio.open = true;
+    audio.fill = fill;
+    audio.user = user;
+    audio.carry = 0;
+    obtained = audio.format;
+    return true;
+}
+
+void closeAudioOutput() {
+    std::lock_guard<std::recursive_mutex> lock(audioMutex);
+    audio.open = false;
+    audio.fill = nullptr;
+    audio.user = nullptr;
+}
+
+bool audioOutputIsClocked() { return true; }
+void lockAudioOutput() { audioMutex.lock(); }
+void unlockAudioOutput() { audioMutex.unlock(); }
+
+bool showMessageBox(const std::string&, const std::string&) { return false; }
+
+}  // namespace host
+
+namespace virtual_host {
+
+void advanceClock(uint32_t milliseconds) {
+    clock += milliseconds;
+    mix(milliseconds);
+}
+
+void setClock(uint32_t milliseconds) { clock = milliseconds; }
+
+const DisplayState& displayState() { return display; }
+void resetDisplayState() { display = DisplayState{}; }
+
+void setAudioFormat(int rate, int channels, int bufferFrames) {
+    std::lock_guard<std::recursive_mutex> lock(audioMutex);
+    audio.format = host::AudioFormat{rate, channels, bufferFrames};
+}
+
+bool audioOutputOpen() {
+    std::lock_guard<std::recursive_mutex> lock(audioMutex);
+    return audio.open;
+}
+
+const std::vector<int16_t>& capturedAudio() { return audio.captured; }
+
+void clearCapturedAudio() {
+    std::lock_guard<std::recursive_mutex> lock(audioMutex);
+    audio.captured.clear();
+}
+
+void setAudioCapture(bool enabled) {
+    std::lock_guard<std::recursive_mutex> lock(audioMutex);
+    audio.capture = enabled;
+}
+
+bool writeFramebufferPng(const std::string& path) {
+    return writePng(path, framebuffer(), DISPLAY_WIDTH, DISPLAY_HEIGHT);
+}
+
+}  // namespace virtual_host
+
+}  // namespace platform

@@ -1,0 +1,46 @@
+// The virtual host's test interface: its clock, what it did to the display, the audio it
+// mixed, and pictures of the framebuffer.
+//
+// The clock moves only when told: by advanceClock, by host::sleep, and by waitForInput, which
+// with nothing queued moves it by the whole timeout (so an event loop runs on virtual time).
+// Every move of the clock mixes exactly the audio frames that the time covers, on the thread
+// that moved it, and appends them to the capture.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform::virtual_host {
+
+void advanceClock(uint32_t milliseconds);
+void setClock(uint32_t milliseconds);  // no audio is mixed for the jump
+
+struct DisplayState {
+    bool visible = false;
+    int showCount = 0;   // showDisplay(true) calls
+    int hideCount = 0;
+    int raiseCount = 0;
+    std::string title;   // UTF-8
+    int iconWidth = 0;
+    int iconHeight = 0;
+    int waitCount = 0;   // waitForInput calls
+};
+const DisplayState& displayState();
+void resetDisplayState();
+
+// The format openAudioOutput answers from now on (default 48000 Hz, stereo, 1024 frames).
+void setAudioFormat(int rate, int channels, int bufferFrames);
+bool audioOutputOpen();
+// Interleaved samples mixed since the last clear.
+const std::vector<int16_t>& capturedAudio();
+void clearCapturedAudio();
+// Off: the fill callback still runs on time but the samples are dropped (long runs).
+void setAudioCapture(bool enabled);
+
+// Writes the framebuffer (or any 0x00RRGGBB pixels) as an uncompressed PNG; false when the
+// file can't be written.
+bool writeFramebufferPng(const std::string& path);
+bool writePng(const std::string& path, const uint32_t* pixels, int width, int height);
+
+}  // namespace platform::virtual_host
