@@ -64,9 +64,25 @@ def draw_icon():
     return canvas.rgba()
 
 
+def keyed(pixels):
+    """Pixels less than half covered become transparent white and the others never pure
+    white, so that a reader that keys on white, as every picture of the player does, and a
+    reader of the alpha byte see the same outline."""
+    rows = []
+    for row in pixels:
+        line = []
+        for r, g, b, a in row:
+            if a < 128:
+                line.append((255, 255, 255, 0))
+            else:
+                line.append((min(r, 254), min(g, 254), min(b, 254), a))
+        rows.append(line)
+    return rows
+
+
 def main():
     os.makedirs(RESOURCES, exist_ok=True)
-    bmp.write_rgba(os.path.join(RESOURCES, "ICON_101.bmp"), ICON_SIZE, ICON_SIZE, draw_icon())
+    bmp.write_rgba(os.path.join(RESOURCES, "ICON_101.bmp"), ICON_SIZE, ICON_SIZE, keyed(draw_icon()))
 
 
 if __name__ == "__main__":
