@@ -1,0 +1,344 @@
+// Pen, key, list-notification and timer handling of the main window, by screen mode.
+//
+// Three places block the event loop on purpose: the pause after a list step (so the list moves
+// at most about ten rows a second however fast the pen turns) and the rewind and fast-forward
+// loops of a held Back or Forward, which run until the pen lifts.
+#include "input/dispatch.h"
+
+#include "app/app_state.h"
+#include "display/now_playing.h"
+#include "display/slide.h"
+#include "display/status_bar.h"
+#include "input/wheel.h"
+#include "menus/menus.h"
+#include "platform/list_control.h"
+#include "platform/resources.h"
+#include "platform/sound/sound.h"
+#include "platform/system.h"
+#include "platform/window.h"
+#include "playback/transport.h"
+
+namespace {
+
+constexpr int LIST_WHEEL_THRESHOLD_DEGREES = 10;
+constexpr int BAR_WHEEL_THRESHOLD_DEGREES = 3;  // volume and seek
+constexpr int VOLUME_STEP_WHEEL = 1;
+constexpr int VOLUME_STEP_KEY = 5;
+constexpr int VOLUME_MIN = 0;
+constexpr int VOLUME_MAX = 100;
+constexpr int VOLUME_CLICK_MULTIPLE = 10;
+constexpr int SEEK_STEP_SECONDS = 4;
+constexpr uint32_t LIST_STEP_PAUSE_MS = 100;
+constexpr int STATUS_REFRESH_TICKS = 5;
+constexpr int VOLUME_IDLE_TICKS = 2;
+constexpr int SEEK_IDLE_TICKS = 3;
+// holdKind is also the number of ticks the hold waits before acting.
+constexpr int HOLD_NONE = 0;
+constexpr int HOLD_SKIP_BUTTON = 1;
+constexpr int HOLD_PLAY_BUTTON = 2;
+constexpr uint32_t HOLD_STEP_MS = 200;
+constexpr int HOLD_SMALL_STEPS = 4;   // steps 1 to 4 move 5 s
+constexpr int HOLD_MEDIUM_STEPS = 8;  // steps 5 to 8 move 15 s, later ones 30 s
+constexpr int HOLD_SMALL_SECONDS = 5;
+constexpr int HOLD_MEDIUM_SECONDS = 15;
+constexpr int HOLD_LARGE_SECONDS = 30;
+constexpr const char* CLICK_SOUND = "CLICK";
+
+platform::Point pointOf(intptr_t positionWord) {
+    return platform::Point{platform::positionX(positionWord), platform::positionY(positionWord)};
+}
+
+bool inside(const platform::Rect& rect, platform::Point point) { return rect.contains(point.x, point.y); }
+
+int clampInt(int value, int low, int high) {
+    if (value < low) return low;
+    if (value > high) return high;
+    return value;
+}
+
+// With no stream open the time counts as 0 and setting it has no effect.
+int streamTimeMs() {
+    SoundStream* stream = appState.streamState.stream;
+    return stream ? FSOUND_Stream_GetTime(stream) : 0;
+}
+
+void setStreamTimeMs(int milliseconds) {
+    SoundStream* stream = appState.streamState.stream;
+    if (stream) FSOUND_Stream_SetTime(stream, milliseconds);
+}
+
+bool showsNowPlaying() {
+    return appState.screen == SCREEN_PLAYING || appState.screen == SCREEN_VOLUME || appState.screen == SCREEN_SEEK;
+}
+
+void redrawPlayBar() { drawPlayBar(paneWindow(PANE_PLAY), false); }
+
+void enterVolumeScreen() {
+    appState.screen = SCREEN_VOLUME;
+    platform::Window* playPane = paneWindow(PANE_PLAY);
+    slidePane(playPane, SlideDirection::Left, appState.skin.lcdColour);
+    platform::invalidate(playPane, nullptr, false);
+}
+
+void changeVolumeTo(int volume) {
+    appState.settings.volume = volume;
+    redrawPlayBar();
+}
+
+void restartTimer() {
+    if (appState.timer != 0) {
+        platform::stopTimer(appState.mainWindow, TIMER_ID);
+        appState.timer = 0;
+    }
+    appState.timer = platform::startTimer(appState.mainWindow, TIMER_ID, TIMER_PERIOD_MS);
+}
+
+// The pen events that queued up while the list paused are dropped, not replayed.
+void discardPendingPenEvents() {
+    platform::Event event;
+    while (platform::peekRemoveEvent(event, appState.mainWindow, platform::EVENT_POINTER_FIRST,
+                                     platform::EVENT_POINTER_LAST)) {
+    }
+}
+
+void turnList(int step) {
+    platform::Window* list = paneWindow(PANE_LIST);
+    const int selected = platform::listGetSelection(list);
+    int row = selected + step;
+    if (row < 0) row = 0;
+    const int last = platform::listCount(list) - 1;
+    if (row > last) row = last;
+    if (row == selected) return;
+
+    playClickSound();
+    platform::listSetSelection(list, row);
+    drawScrollIndicator(paneWindow(PANE_SCROLL));
+    platform::sleepMs(LIST_STEP_PAUSE_MS);
+    discardPendingPenEvents();
+}
+
+void turnVolume(int step) {
+    const int old = appState.settings.volume;
+    const int volume = clampInt(old + step * VOLUME_STEP_WHEEL, VOLUME_MIN, VOLUME_MAX);
+    if (volume == old) return;
+    appState.settings.volume = volume;
+    if (volume % VOLUME_CLICK_MULTIPLE == 0) playClickSound();
+    redrawPlayBar();
+}
+
+// The stream is moved only when the scrub is committed (pen-up or the next tick).
+void turnSeek(int step) {
+    StreamState& state = appState.streamState;
+    PenTracker& pen = appState.pen;
+    if (!pen.scrubbing) {
+        state.positionSec = streamTimeMs() / 1000;
+        pen.scrubbing = true;
+    }
+    const int position = clampInt(state.positionSec + SEEK_STEP_SECONDS * step, 0, state.lengthSec);
+    if (position == state.positionSec) return;
+    state.positionSec = position;
+    redrawPlayBar();
+}
+
+void commitScrub() {
+    appState.pen.scrubbing = false;
+    appState.streamState.resumeMs = appState.streamState.positionSec * 1000;
+    setStreamTimeMs(appState.streamState.resumeMs);
+}
+
+int holdStepSeconds(int step) {
+    if (step > HOLD_MEDIUM_STEPS) return HOLD_LARGE_SECONDS;
+    if (step > HOLD_SMALL_STEPS) return HOLD_MEDIUM_SECONDS;
+    return HOLD_SMALL_SECONDS;
+}
+
+// The pen-up of any window ends the loop and is consumed, so its tap action never runs.
+bool takePendingPenUp() {
+    platform::Event event;
+    return platform::peekRemoveEvent(event, nullptr, platform::EVENT_PEN_UP, platform::EVENT_PEN_UP);
+}
+
+// direction -1 rewinds, +1 fast-forwards; each step is measured from where the stream is now,
+// since it goes on playing.
+void seekWhileHeld(int direction, int& step) {
+    StreamState& state = appState.streamState;
+    while (!takePendingPenUp()) {
+        ++step;
+        int position = streamTimeMs() / 1000 + direction * holdStepSeconds(step);
+        if (direction < 0 && position < 0) position = 0;
+        if (direction > 0 && position > state.lengthSec) position = state.lengthSec;
+        state.positionSec = position;
+        state.resumeMs = position * 1000;
+        setStreamTimeMs(state.resumeMs);
+        if (showsNowPlaying()) redrawPlayBar();
+        platform::sleepMs(HOLD_STEP_MS);
+    }
+}
+
+void runHoldAction() {
+    const platform::Point anchor = appState.pen.anchor;
+    const ControlRegions& regions = appState.regions;
+    int step = 0;
+    if (inside(regions.back, anchor)) seekWhileHeld(-1, step);
+    if (inside(regions.forward, anchor)) seekWhileHeld(+1, step);
+    if (inside(regions.playPause, anchor))
+        platform::sendEvent(appState.mainWindow, platform::EVENT_COMMAND, platform::makeCommand(CMD_QUIT, 0), 0);
+}
+
+void returnIdleDisplay() {
+    PenTracker& pen = appState.pen;
+    if (appState.screen != SCREEN_VOLUME && appState.screen != SCREEN_SEEK) return;
+    ++pen.idleTicks;
+    const bool volumeDone = appState.screen == SCREEN_VOLUME && pen.idleTicks >= VOLUME_IDLE_TICKS;
+    const bool seekDone = appState.screen == SCREEN_SEEK && pen.idleTicks >= SEEK_IDLE_TICKS;
+    if (!volumeDone && !seekDone) return;
+    appState.screen = SCREEN_PLAYING;
+    pen.idleTicks = 0;
+    pen.scrubbing = false;
+    platform::Window* playPane = paneWindow(PANE_PLAY);
+    slidePane(playPane, SlideDirection::Right, appState.skin.lcdColour);
+    drawPlayBar(playPane, false);
+}
+
+}  // namespace
+
+void playClickSound() {
+    if (appState.settings.clicker) platform::playResourceSound(appState.instance, CLICK_SOUND);
+}
+
+void handleKeyDown(uint32_t keyCode) {
+    if (keyCode == platform::KEY_SELECT) {
+        togglePause();
+        return;
+    }
+    if (appState.screen == SCREEN_LIST) return;
+
+    switch (keyCode) {
+    case platform::KEY_LEFT:
+        previousTrack();
+        return;
+    case platform::KEY_RIGHT:
+        nextTrack();
+        return;
+    case platform::KEY_UP:
+    case platform::KEY_DOWN: {
+        appState.pen.idleTicks = 0;
+        if (appState.screen == SCREEN_PLAYING) {
+            enterVolumeScreen();
+            return;
+        }
+        const int change = keyCode == platform::KEY_UP ? VOLUME_STEP_KEY : -VOLUME_STEP_KEY;
+        const int volume = clampInt(appState.settings.volume + change, VOLUME_MIN, VOLUME_MAX);
+        if (volume != appState.settings.volume) changeVolumeTo(volume);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void handlePenDown(intptr_t positionWord) {
+    PenTracker& pen = appState.pen;
+    const platform::Point point = pointOf(positionWord);
+    pen.anchor = point;
+    // The next tick then comes a full second after the pen went down, which times the holds.
+    restartTimer();
+
+    const ControlRegions& regions = appState.regions;
+    bool hit = true;
+    if (inside(regions.back, point) || inside(regions.forward, point))
+        pen.holdKind = HOLD_SKIP_BUTTON;
+    else if (inside(regions.playPause, point))
+        pen.holdKind = HOLD_PLAY_BUTTON;
+    else
+        hit = inside(regions.menu, point) || inside(regions.centre, point);
+    if (hit) playClickSound();
+}
+
+void handlePenMove(intptr_t positionWord) {
+    PenTracker& pen = appState.pen;
+    pen.idleTicks = 0;
+    pen.current = pointOf(positionWord);
+    // The anchor decides: a stroke begun on a button or the centre never turns the wheel.
+    if (!inside(appState.regions.wheel, pen.anchor) || inside(appState.regions.centre, pen.anchor)) return;
+
+    switch (appState.screen) {
+    case SCREEN_LIST: {
+        const int step = wheelStep(pen.anchor.x, pen.anchor.y, pen.current.x, pen.current.y, LIST_WHEEL_THRESHOLD_DEGREES);
+        if (step == 0) return;
+        pen.anchor = pen.current;
+        turnList(step);
+        return;
+    }
+    case SCREEN_PLAYING:
+        enterVolumeScreen();
+        return;
+    case SCREEN_VOLUME:
+    case SCREEN_SEEK: {
+        const int step = wheelStep(pen.anchor.x, pen.anchor.y, pen.current.x, pen.current.y, BAR_WHEEL_THRESHOLD_DEGREES);
+        if (step == 0) return;
+        pen.anchor = pen.current;
+        if (appState.screen == SCREEN_VOLUME)
+            turnVolume(step);
+        else
+            turnSeek(step);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void handlePenUp(intptr_t positionWord) {
+    PenTracker& pen = appState.pen;
+    const platform::Point point = pointOf(positionWord);
+    pen.idleTicks = 0;
+    pen.holdKind = HOLD_NONE;
+    pen.anchor = point;
+    if (pen.scrubbing && appState.screen == SCREEN_SEEK) commitScrub();
+
+    // The release point decides, not where the pen went down.
+    const ControlRegions& regions = appState.regions;
+    if (inside(regions.back, point))
+        previousTrack();
+    else if (inside(regions.playPause, point))
+        togglePause();
+    else if (inside(regions.forward, point))
+        nextTrack();
+    else if (inside(regions.menu, point))
+        goBack();
+    else if (inside(regions.centre, point))
+        selectCurrent();
+}
+
+void handleSelectionChanged() { drawScrollIndicator(paneWindow(PANE_SCROLL)); }
+
+void handleTimerTick() {
+    StreamState& state = appState.streamState;
+    PenTracker& pen = appState.pen;
+    if (FSOUND_File_HasFatalErrorOccurred()) reopenTrack();
+
+    if (++appState.ticks >= STATUS_REFRESH_TICKS) {
+        appState.ticks = 0;
+        drawStatusBar(paneWindow(PANE_STATUS), false);
+        if (state.loaded && !state.paused) platform::resetSystemIdle();
+    }
+
+    // A scrub still held when the pen stays down is committed here, and that is all this tick does.
+    if (pen.scrubbing && appState.screen == SCREEN_SEEK) {
+        pen.idleTicks = 0;
+        commitScrub();
+        return;
+    }
+
+    returnIdleDisplay();
+
+    if ((appState.screen == SCREEN_PLAYING || appState.screen == SCREEN_SEEK) && state.loaded && !state.paused) {
+        state.positionSec = streamTimeMs() / 1000;
+        redrawPlayBar();
+    }
+
+    if (pen.holdKind == HOLD_NONE) return;
+    if (--pen.holdKind > 0) return;
+    runHoldAction();
+}

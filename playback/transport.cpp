@@ -1,0 +1,310 @@
+// The playlist and the transport: the play order, opening and playing tracks, skipping,
+// pausing, recovering from read errors and handing the volume to the sound library.
+//
+// Tracks are named by their position in the search of Playlist.folder + "*.mp3" and found
+// again by counting that search (nthMatchPath), so the order holds numbers, not names.
+// The sound library ends streams on its own thread; the advance is posted to the main window
+// and runs on the event loop, never beside a handler.
+#include "playback/transport.h"
+
+#include <algorithm>
+#include <new>
+#include <string_view>
+
+#include "app/app_state.h"
+#include "display/now_playing.h"
+#include "display/slide.h"
+#include "display/status_bar.h"
+#include "menus/browser.h"
+#include "menus/list_pane.h"
+#include "menus/menus.h"
+#include "platform/files.h"
+#include "platform/list_control.h"
+#include "platform/sound/sound.h"
+#include "platform/system.h"
+#include "platform/text.h"
+#include "platform/window.h"
+#include "playback/id3.h"
+
+namespace {
+
+constexpr std::u16string_view MP3_ENTRIES = u"*.mp3";
+constexpr unsigned int STREAM_OPEN_MODE = 8497;
+constexpr int PATH8_CAPACITY = 256;  // bytes with the terminator
+constexpr int VOLUME_SCALE = 255;
+constexpr int VOLUME_RANGE = 100;
+
+void releaseOrder() {
+    delete[] appState.playlist.order;
+    appState.playlist.order = nullptr;
+}
+
+// When memory can't be had the playlist is left empty.
+bool allocateOrder(int count) {
+    appState.playlist.order = new (std::nothrow) int32_t[size_t(count)];
+    if (appState.playlist.order) return true;
+    appState.playlist.count = 0;
+    return false;
+}
+
+void failPlaylist() {
+    appState.playlist.count = 0;
+    releaseOrder();
+}
+
+// order[k] for every k: the first pick is given, each later one is random among those left.
+void shuffleInto(int32_t* pool, int count, int firstPick) {
+    int32_t* order = appState.playlist.order;
+    int remaining = count;
+    for (int k = 0; k < count; ++k) {
+        const int pick = k == 0 ? firstPick : platform::randomNumber() % remaining;
+        order[k] = pool[pick];
+        for (int index = pick; index < remaining - 1; ++index) pool[index] = pool[index + 1];
+        --remaining;
+    }
+    appState.playlist.position = 0;
+}
+
+bool isShuffleOn() { return appState.settings.shuffle != 0; }
+
+void closeStream() {
+    StreamState& state = appState.streamState;
+    if (state.loaded && state.stream) {
+        FSOUND_Stream_Stop(state.stream);
+        FSOUND_Stream_Close(state.stream);
+        state.stream = nullptr;
+        state.loaded = false;
+    }
+}
+
+// The track's storage path; false when the file is no longer found.
+bool trackPath(int32_t enumIndex, platform::PathText& path) {
+    const platform::PathText& folder = appState.playlist.folder;
+    if (folder.length() + int(MP3_ENTRIES.size()) > platform::PathText::capacity() - 1) return false;
+    path.assign(folder);
+    path.append(MP3_ENTRIES);
+    return nthMatchPath(enumIndex, path);
+}
+
+// Tags, then the stream with its end callback and length. A path whose 8-bit form doesn't fit
+// the library's buffer counts as a file that can't be opened.
+bool openTrack(const platform::PathText& path) {
+    StreamState& state = appState.streamState;
+    readTrackTags(path, appState.tags);
+    char path8[PATH8_CAPACITY];
+    if (!platform::utf16ToUtf8Buffer(path.view(), path8, PATH8_CAPACITY)) return false;
+    state.stream = FSOUND_Stream_Open(path8, STREAM_OPEN_MODE, 0, 0);
+    if (!state.stream) return false;
+    FSOUND_Stream_SetEndCallback(state.stream, onStreamEnd, nullptr);
+    state.loaded = true;
+    state.lengthSec = FSOUND_Stream_GetLengthMs(state.stream) / 1000;
+    return true;
+}
+
+void startChannel() {
+    StreamState& state = appState.streamState;
+    state.channel = FSOUND_Stream_Play(SOUND_FREE_CHANNEL, state.stream);
+    applyVolume(appState.settings.volume);
+}
+
+void redrawNowPlaying() {
+    if (appState.screen <= SCREEN_LIST) return;
+    drawTrackPane(paneWindow(PANE_TRACK), true);
+    drawPlayBar(paneWindow(PANE_PLAY), true);
+}
+
+int elapsedSeconds() {
+    SoundStream* stream = appState.streamState.stream;
+    return stream ? FSOUND_Stream_GetTime(stream) / 1000 : 0;
+}
+
+}  // namespace
+
+bool buildPlaylist(platform::Window* pane, const platform::PathText& folder, int selectedRow) {
+    Playlist& playlist = appState.playlist;
+    playlist.folder.assign(folder);
+    releaseOrder();
+
+    const int rows = platform::listCount(pane);
+    int count = 0;
+    int above = 0;
+    for (int row = 0; row < rows; ++row) {
+        if (unpackItemData(platform::listGetData(pane, row)).isFolder != 0) continue;
+        if (row < selectedRow) ++above;
+        ++count;
+    }
+    playlist.count = count;
+    if (count == 0) return true;
+    if (!allocateOrder(count)) return false;
+
+    int track = 0;
+    for (int row = 0; row < rows; ++row) {
+        const ItemData data = unpackItemData(platform::listGetData(pane, row));
+        if (data.isFolder == 0) playlist.order[track++] = data.enumIndex;
+    }
+    if (!isShuffleOn()) {
+        playlist.position = above;
+        return true;
+    }
+
+    int32_t* pool = new (std::nothrow) int32_t[size_t(count)];
+    if (!pool) {
+        failPlaylist();
+        return false;
+    }
+    std::copy(playlist.order, playlist.order + count, pool);
+    std::sort(pool, pool + count);
+    const int32_t chosen = unpackItemData(platform::listGetData(pane, selectedRow)).enumIndex;
+    const int firstPick = int(std::lower_bound(pool, pool + count, chosen) - pool);
+    shuffleInto(pool, count, firstPick < count && pool[firstPick] == chosen ? firstPick : 0);
+    delete[] pool;
+    return true;
+}
+
+bool buildPlaylistFromFolder(const platform::PathText& folder, int enumIndex) {
+    Playlist& playlist = appState.playlist;
+    playlist.folder.assign(folder);
+    releaseOrder();
+
+    // Every entry of the search counts, as the listing numbered them.
+    int count = 0;
+    if (folder.length() + int(MP3_ENTRIES.size()) <= platform::PathText::capacity() - 1) {
+        platform::PathText pattern = folder;
+        pattern.append(MP3_ENTRIES);
+        platform::FileEntry entry;
+        platform::FileSearch* search = platform::findFirstEntry(pattern.view(), entry);
+        if (search) {
+            do ++count;
+            while (platform::findNextEntry(search, entry));
+            platform::endSearch(search);
+        }
+    }
+    playlist.count = count;
+    if (count == 0) return true;
+    if (!allocateOrder(count)) return false;
+
+    // The folder may have changed since it was listed.
+    const int start = enumIndex >= 0 && enumIndex < count ? enumIndex : 0;
+    if (!isShuffleOn()) {
+        for (int index = 0; index < count; ++index) playlist.order[index] = index;
+        playlist.position = start;
+        return true;
+    }
+    int32_t* pool = new (std::nothrow) int32_t[size_t(count)];
+    if (!pool) {
+        failPlaylist();
+        return false;
+    }
+    for (int index = 0; index < count; ++index) pool[index] = index;
+    shuffleInto(pool, count, start);
+    delete[] pool;
+    return true;
+}
+
+void playTrack(int32_t enumIndex, bool startPaused) {
+    platform::PathText path;
+    if (!trackPath(enumIndex, path)) return;
+
+    StreamState& state = appState.streamState;
+    closeStream();
+    state.lengthSec = 0;
+    state.resumeMs = 0;
+    state.positionSec = 0;
+    if (!openTrack(path)) return;
+
+    if (startPaused) {
+        state.paused = true;
+        return;
+    }
+    state.paused = false;
+    startChannel();
+}
+
+int onStreamEnd(SoundStream* stream, void*) {
+    platform::postEvent(appState.mainWindow, MSG_STREAM_ENDED, uintptr_t(stream), 0);
+    return 1;
+}
+
+void nextTrack() {
+    Playlist& playlist = appState.playlist;
+    if (playlist.count < 1) return;
+    const int32_t repeat = appState.settings.repeat;
+    if (repeat != REPEAT_ONE) ++playlist.position;
+    if (playlist.position >= playlist.count) {
+        // Only REPEAT_ALL wraps; a damaged repeat value stops as REPEAT_OFF does.
+        if (repeat != REPEAT_ALL) {
+            stopPlayback();
+            return;
+        }
+        playlist.position = 0;
+    }
+    playTrack(playlist.order[playlist.position], appState.streamState.paused);
+    redrawNowPlaying();
+}
+
+void previousTrack() {
+    Playlist& playlist = appState.playlist;
+    if (playlist.count < 1) return;
+    const int32_t repeat = appState.settings.repeat;
+    if (elapsedSeconds() == 0 && repeat != REPEAT_ONE) {
+        --playlist.position;
+        if (playlist.position < 0) playlist.position = repeat == REPEAT_OFF ? 0 : playlist.count - 1;
+    }
+    playTrack(playlist.order[playlist.position], appState.streamState.paused);
+    redrawNowPlaying();
+}
+
+void togglePause() {
+    StreamState& state = appState.streamState;
+    if (!state.loaded) return;
+    if (state.paused) {
+        FSOUND_Stream_SetTime(state.stream, state.resumeMs);
+        startChannel();
+        state.paused = false;
+    } else {
+        state.resumeMs = FSOUND_Stream_GetTime(state.stream);
+        FSOUND_Stream_Stop(state.stream);
+        state.paused = true;
+    }
+    drawStatusBar(paneWindow(PANE_STATUS), false);
+}
+
+void reopenTrack() {
+    const Playlist& playlist = appState.playlist;
+    if (playlist.count < 1) return;
+    platform::PathText path;
+    if (!trackPath(playlist.order[playlist.position], path)) return;
+
+    // The times stay: a playing track goes on from the last second the timer saw.
+    StreamState& state = appState.streamState;
+    closeStream();
+    if (!openTrack(path)) return;
+    if (state.paused) return;
+    FSOUND_Stream_SetTime(state.stream, state.positionSec * 1000);
+    startChannel();
+}
+
+void applyVolume(int32_t volume) {
+    StreamState& state = appState.streamState;
+    if (!state.loaded) return;
+    appState.settings.volume = volume;
+    FSOUND_SetVolume(state.channel, volume * VOLUME_SCALE / VOLUME_RANGE);
+}
+
+void stopPlayback() {
+    StreamState& state = appState.streamState;
+    closeStream();
+    state.lengthSec = 0;
+    state.resumeMs = 0;
+    state.positionSec = 0;
+    appState.playlist.count = 0;
+    releaseOrder();
+
+    if (appState.screen > SCREEN_LIST) {
+        showMainMenu(paneWindow(PANE_LIST), u"Browse");
+        showList();
+        fillPane(paneWindow(PANE_PLAY), appState.skin.lcdColour);
+        slidePane(paneWindow(PANE_TRACK), SlideDirection::Right, appState.skin.lcdColour);
+    }
+    drawStatusBar(paneWindow(PANE_STATUS), true);
+}
