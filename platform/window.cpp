@@ -143,6 +143,7 @@ void sendDestroyEvents(Window* window) {
 void freeSubtree(Window* window) {
     for (Window* child : window->children) freeSubtree(child);
     if (tree.focus == window) tree.focus = nullptr;
+    if (window->controlData) listControlHandler(window, EVENT_DESTROY, 0, 0);  // forgotten without its events
     forgetLiveWindow(window);
     if (window->listening) instance::releaseIdentity(window->windowClass->name, window->title);
     delete window;
