@@ -1,0 +1,28 @@
+// The one program-wide state record.
+#include "app/app_state.h"
+
+#include "app/variant.h"
+#include "platform/window.h"
+
+namespace {
+
+AppState startState() {
+    AppState state;
+    state.titleText.assign(VARIANT.name);
+    return state;
+}
+
+}  // namespace
+
+AppState appState = startState();
+
+void resetAppState() {
+    // The play order is the only allocation the record owns.
+    delete[] appState.playlist.order;
+    appState = startState();
+}
+
+platform::Window* paneWindow(PaneId pane) {
+    if (!appState.mainWindow) return nullptr;
+    return platform::findChildWindow(appState.mainWindow, pane);
+}
