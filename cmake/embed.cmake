@@ -1,5 +1,6 @@
 # Writes OUTPUT, a C++ source holding every file of RESOURCE_FILES (a ;-list) as a byte array
-# named by the file's name without its extension.
+# named by the file's name without its extension. The list comes with "|" between its files.
+string(REPLACE "|" ";" RESOURCE_FILES "${RESOURCE_FILES}")
 set(source "// Made by cmake/embed.cmake from resources/; do not edit.\n#include <cstddef>\n#include \"platform/embedded_resources.h\"\n\nnamespace platform::embedded {\n")
 set(table "")
 set(index 0)
