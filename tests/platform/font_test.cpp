@@ -1,0 +1,185 @@
+// Fonts: the private font file, substitution of unknown faces, cell heights, average widths and
+// how glyphs are put on the framebuffer.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+#include "platform/draw.h"
+#include "platform/draw_internal.h"
+#include "platform/text.h"
+
+namespace {
+
+using platform::Colour;
+using platform::Rect;
+
+constexpr Colour RED{255, 0, 0};
+constexpr const char* MONO_FILE = "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf";
+
+platform::FontDescription describe(const char16_t* face, int height) {
+    platform::FontDescription description;
+    description.height = height;
+    for (int i = 0; face[i] != u'\0' && i < 31; ++i) description.faceName[i] = face[i];
+    return description;
+}
+
+// "/a/b.ttf" as the program names it: "\a\b.ttf".
+std::u16string systemPath(const std::string& hostPath) {
+    std::u16string path = platform::utf8ToUtf16(hostPath);
+    for (char16_t& unit : path) {
+        if (unit == u'/') unit = u'\\';
+    }
+    return path;
+}
+
+struct Ink {
+    int pixels = 0;     // pixels that differ from the background
+    int partial = 0;    // of those, pixels that are neither the text colour nor the background
+    Rect box;
+};
+
+Ink inkIn(const Rect& area, uint32_t background, uint32_t text) {
+    Ink ink;
+    ink.box = Rect{area.right, area.bottom, area.left, area.top};
+    for (int y = area.top; y < area.bottom; ++y) {
+        for (int x = area.left; x < area.right; ++x) {
+            uint32_t pixel = platform::framebufferPixel(x, y);
+            if (pixel == background) continue;
+            ++ink.pixels;
+            if (pixel != text) ++ink.partial;
+            ink.box = Rect{std::min(ink.box.left, x), std::min(ink.box.top, y), std::max(ink.box.right, x + 1), std::max(ink.box.bottom, y + 1)};
+        }
+    }
+    return ink;
+}
+
+class FontTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        platform::resetDrawing();
+        screen = platform::getScreenContext();
+        platform::fillDisplayRect(Rect{0, 0, 240, 320}, platform::WHITE);
+    }
+    void TearDown() override { platform::resetDrawing(); }
+    platform::DrawContext* screen = nullptr;
+};
+
+TEST_F(FontTest, AnUnknownFaceIsSubstitutedAndDrawsVisibleText) {
+    platform::Font* font = platform::createFont(describe(u"No Such Face", 15));
+    ASSERT_NE(font, nullptr);
+    std::u16string_view face = platform::fontFaceName(font);
+    EXPECT_FALSE(face.empty());
+    EXPECT_NE(face, u"No Such Face");
+    platform::selectFont(screen, font);
+    EXPECT_EQ(platform::fontCellHeight(screen), 15);
+    platform::drawText(screen, u"Hello", Rect{0, 0, 240, 20}, 0);
+    Ink ink = inkIn(Rect{0, 0, 240, 20}, 0xFFFFFF, 0x000000);
+    EXPECT_GT(ink.pixels, 20);
+    platform::deleteFont(font);
+}
+
+TEST_F(FontTest, TheCellIsTheAskedHeightAndHoldsTheInk) {
+    for (int height : {9, 12, 13, 15, 24}) {
+        platform::Font* font = platform::createFont(describe(u"DejaVu Sans", height));
+        platform::selectFont(screen, font);
+        EXPECT_EQ(platform::fontCellHeight(screen), height);
+        EXPECT_EQ(platform::textExtent(screen, u"Hg").height, height);
+        platform::fillDisplayRect(Rect{0, 0, 240, 320}, platform::WHITE);
+        platform::setTextBackgroundMode(screen, platform::BackgroundMode::Transparent);
+        platform::drawTextAt(screen, 10, 50, u"\u00C9gjpqy|", 0);
+        Ink ink = inkIn(Rect{0, 0, 240, 320}, 0xFFFFFF, 0x000000);
+        EXPECT_GT(ink.pixels, 0) << height;
+        // Accents and descenders stay inside the cell, give or take a pixel of antialiasing.
+        EXPECT_GE(ink.box.top, 50 - 1) << height;
+        EXPECT_LE(ink.box.bottom, 50 + height + 1) << height;
+        platform::deleteFont(font);
+    }
+}
+
+TEST_F(FontTest, FontFilesAreNamedWithBackslashesAndCounted) {
+    std::u16string path = systemPath(MONO_FILE);
+    EXPECT_FALSE(platform::removeFontFile(path.c_str()));
+    ASSERT_TRUE(platform::addFontFile(path.c_str()));
+    ASSERT_TRUE(platform::addFontFile(path.c_str()));
+    EXPECT_FALSE(platform::addFontFile(u"\\no\\such\\font.ttf"));
+
+    platform::Font* font = platform::createFont(describe(u"dejavu sans MONO", 13));
+    EXPECT_EQ(platform::fontFaceName(font), u"DejaVu Sans Mono");
+    // A monospaced face: the average width is every character's width.
+    platform::selectFont(screen, font);
+    int average = platform::averageCharWidth(screen);
+    EXPECT_GT(average, 0);
+    EXPECT_EQ(platform::textExtent(screen, u"abcdefWM").width, 8 * average);
+
+    EXPECT_TRUE(platform::removeFontFile(path.c_str()));
+    EXPECT_TRUE(platform::removeFontFile(path.c_str()));
+    EXPECT_FALSE(platform::removeFontFile(path.c_str()));
+    // A font made while the file was listed keeps working.
+    platform::drawText(screen, u"still", Rect{0, 0, 100, 20}, 0);
+    EXPECT_GT(inkIn(Rect{0, 0, 100, 20}, 0xFFFFFF, 0x000000).pixels, 0);
+    platform::deleteFont(font);
+}
+
+TEST_F(FontTest, OutlineGlyphsBlendWithWhatIsBelow) {
+    platform::Font* font = platform::createFont(describe(u"DejaVu Sans", 15));
+    platform::selectFont(screen, font);
+    platform::fillDisplayRect(Rect{0, 0, 240, 40}, RED);
+    platform::setTextBackgroundMode(screen, platform::BackgroundMode::Transparent);
+    platform::drawTextAt(screen, 2, 2, u"Rounded swirls", 0);
+    Ink ink = inkIn(Rect{0, 0, 240, 40}, 0xFF0000, 0x000000);
+    EXPECT_GT(ink.partial, 0);
+    // Every partial pixel lies between the red below and the black text.
+    for (int y = 0; y < 40; ++y) {
+        for (int x = 0; x < 240; ++x) {
+            Colour colour = platform::colourOf(platform::framebufferPixel(x, y));
+            ASSERT_EQ(colour.green, 0);
+            ASSERT_EQ(colour.blue, 0);
+        }
+    }
+    platform::deleteFont(font);
+}
+
+TEST_F(FontTest, TheDefaultFontAndDeletedFontsAreSafe) {
+    platform::Font* initial = platform::selectedFont(screen);
+    ASSERT_NE(initial, nullptr);
+    EXPECT_EQ(platform::fontCellHeight(screen), 13);
+    EXPECT_FALSE(platform::fontFaceName(initial).empty());
+
+    platform::Font* font = platform::createFont(describe(u"DejaVu Sans", 20));
+    EXPECT_EQ(platform::selectFont(screen, font), initial);
+    platform::deleteFont(font);  // still selected: the context goes back to the default
+    EXPECT_EQ(platform::selectedFont(screen), initial);
+    EXPECT_EQ(platform::fontCellHeight(screen), 13);
+    platform::drawText(screen, u"after", Rect{0, 0, 100, 20}, 0);
+    EXPECT_TRUE(platform::fontFaceName(font).empty());
+    EXPECT_EQ(platform::selectFont(screen, font), nullptr);
+
+    platform::deleteFont(initial);  // the default font is not the caller's to delete
+    EXPECT_FALSE(platform::fontFaceName(initial).empty());
+}
+
+TEST_F(FontTest, TikoDrawsPixelExactFromItsStrikes) {
+    const char* build = std::getenv("RAVU_BUILD_DIR");
+    std::string file = std::string(build != nullptr ? build : ".") + "/Tiko.ttf";
+    std::u16string path = systemPath(file);
+    ASSERT_TRUE(platform::addFontFile(path.c_str())) << file;
+    for (int height : {15, 12}) {
+        platform::Font* font = platform::createFont(describe(u"Tiko", height));
+        ASSERT_NE(font, nullptr);
+        EXPECT_EQ(platform::fontFaceName(font), u"Tiko");
+        platform::selectFont(screen, font);
+        EXPECT_EQ(platform::fontCellHeight(screen), height);
+        platform::fillDisplayRect(Rect{0, 0, 240, 320}, platform::WHITE);
+        platform::setTextBackgroundColour(screen, Colour{198, 220, 202});
+        platform::drawText(screen, u"Settings \u00E9t\u00E9 3:07", Rect{0, 0, 240, 40}, 0);
+        Ink ink = inkIn(Rect{0, 0, 240, height}, 0xC6DCCA, 0x000000);
+        EXPECT_GT(ink.pixels, 20) << height;
+        EXPECT_EQ(ink.partial, 0) << height << ": a strike draws only whole pixels";
+        platform::deleteFont(font);
+    }
+    EXPECT_TRUE(platform::removeFontFile(path.c_str()));
+}
+
+}  // namespace
