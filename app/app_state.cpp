@@ -1,6 +1,7 @@
 // The one program-wide state record.
 #include "app/app_state.h"
 
+#include "app/shell.h"
 #include "app/variant.h"
 #include "platform/window.h"
 
@@ -17,7 +18,8 @@ AppState startState() {
 AppState appState = startState();
 
 void resetAppState() {
-    // The play order is the only allocation the record owns.
+    // A run that ended without the ordered quit still holds its pictures, fonts and brushes.
+    if (appState.skin.measureDc) releaseResources();
     delete[] appState.playlist.order;
     appState = startState();
 }
