@@ -1,10 +1,10 @@
 // The built-in list control: rows of text with a data word, a selection and a top row.
 //
-// Rows are held by pointer so that a sorted add into a long listing moves only pointers.
+// Texts live in one append-only arena and rows in a pool; the visible order is a list of pool
+// indices, so a sorted add into a long listing moves only 32-bit words.
 // Redrawing is invalidation: every change that shows asks for a paint unless the program
 // suspended redrawing, and the paint draws every visible row.
 #include <algorithm>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,12 +24,15 @@ constexpr int TEXT_LEFT_MARGIN = 2;
 constexpr Colour HIGHLIGHT_BAR = BLACK;
 
 struct Row {
-    std::u16string text;
+    uint32_t offset = 0;  // into ListState::texts
+    uint32_t length = 0;
     uint32_t data = 0;
 };
 
 struct ListState {
-    std::vector<std::unique_ptr<Row>> rows;
+    std::vector<char16_t> texts;
+    std::vector<Row> pool;
+    std::vector<uint32_t> order;  // pool indices from the first row to the last
     int selection = -1;
     int top = 0;
     int rowHeight = DEFAULT_ROW_HEIGHT;
@@ -37,6 +40,14 @@ struct ListState {
     Font* font = nullptr;
     bool redraw = true;
 };
+
+int rowCount(const ListState& state) { return int(state.order.size()); }
+Row& rowOf(ListState& state, int row) { return state.pool[state.order[size_t(row)]]; }
+std::u16string_view textOf(const ListState& state, uint32_t poolIndex) {
+    const Row& row = state.pool[poolIndex];
+    return std::u16string_view(state.texts.data() + row.offset, row.length);
+}
+std::u16string_view textOfRow(const ListState& state, int row) { return textOf(state, state.order[size_t(row)]); }
 
 ListState* stateOf(Window* list) {
     if (!isWindow(list) || list->remote || list->windowClass->handler != listControlHandler) return nullptr;
@@ -68,9 +79,10 @@ bool comesBefore(std::u16string_view a, std::u16string_view b) {
 std::u16string_view cut(std::u16string_view text) { return text.substr(0, std::min<size_t>(text.size(), LIST_ROW_CAPACITY - 1)); }
 
 int insertRow(Window* list, ListState& state, size_t index, std::u16string_view text) {
-    auto row = std::make_unique<Row>();
-    row->text = cut(text);
-    state.rows.insert(state.rows.begin() + std::ptrdiff_t(index), std::move(row));
+    std::u16string_view stored = cut(text);
+    state.pool.push_back(Row{uint32_t(state.texts.size()), uint32_t(stored.size()), 0});
+    state.texts.insert(state.texts.end(), stored.begin(), stored.end());
+    state.order.insert(state.order.begin() + std::ptrdiff_t(index), uint32_t(state.pool.size() - 1));
     if (state.selection >= int(index)) ++state.selection;
     changed(list, state);
     return int(index);
@@ -92,7 +104,7 @@ int rowAt(Window* list, const ListState& state, intptr_t positionWord) {
     int y = positionY(positionWord);
     if (y < 0 || y >= clientRect(list).height()) return -1;
     int row = state.top + y / std::max(1, state.rowHeight);
-    return row < int(state.rows.size()) ? row : -1;
+    return row < rowCount(state) ? row : -1;
 }
 
 int tabStopPixels(DrawContext* context, const ListState& state) {
@@ -118,11 +130,11 @@ void paintList(Window* list, ListState& state) {
     int tabStop = tabStopPixels(context, state);
     int textOffset = std::max(0, (state.rowHeight - fontCellHeight(context)) / 2);
     int visible = (client.height() + state.rowHeight - 1) / std::max(1, state.rowHeight);
-    int last = std::min(int(state.rows.size()), state.top + visible);
+    int last = std::min(rowCount(state), state.top + visible);
     for (int row = state.top; row < last; ++row) {
         if (row == state.selection) continue;
         int y = (row - state.top) * state.rowHeight;
-        drawTextAt(context, TEXT_LEFT_MARGIN, y + textOffset, state.rows[size_t(row)]->text, tabStop);
+        drawTextAt(context, TEXT_LEFT_MARGIN, y + textOffset, textOfRow(state, row), tabStop);
     }
     // Last, because its colours would otherwise have to be put back for the rows after it.
     if (state.selection >= state.top && state.selection < last) {
@@ -132,7 +144,7 @@ void paintList(Window* list, ListState& state) {
         deleteBrush(bar);
         setTextColour(context, brushColour(background));
         setTextBackgroundMode(context, BackgroundMode::Transparent);
-        drawTextAt(context, TEXT_LEFT_MARGIN, y + textOffset, state.rows[size_t(state.selection)]->text, tabStop);
+        drawTextAt(context, TEXT_LEFT_MARGIN, y + textOffset, textOfRow(state, state.selection), tabStop);
     }
     if (fallback) deleteBrush(fallback);
     endPaint(list, paint);
@@ -143,7 +155,7 @@ void keyDown(Window* list, ListState& state, uintptr_t key, intptr_t second) {
         sendEvent(list->parent, EVENT_KEY_DOWN, key, second);
         return;
     }
-    int count = int(state.rows.size());
+    int count = rowCount(state);
     if (count == 0) return;
     int row = state.selection < 0 ? 0 : state.selection + (key == KEY_DOWN ? 1 : -1);
     row = std::clamp(row, 0, count - 1);
@@ -191,24 +203,26 @@ intptr_t listControlHandler(Window* list, uint32_t type, uintptr_t first, intptr
 int listAppend(Window* list, std::u16string_view text) {
     ListState* state = stateOf(list);
     if (!state) return LIST_ERROR;
-    return insertRow(list, *state, state->rows.size(), text);
+    return insertRow(list, *state, state->order.size(), text);
 }
 
 int listAddSorted(Window* list, std::u16string_view text) {
     ListState* state = stateOf(list);
     if (!state) return LIST_ERROR;
-    if (!(list->style & STYLE_LIST_SORT)) return insertRow(list, *state, state->rows.size(), text);
+    if (!(list->style & STYLE_LIST_SORT)) return insertRow(list, *state, state->order.size(), text);
     std::u16string_view stored = cut(text);
     // After the rows that sort before or equal to it, so equal texts keep the order they came in.
-    auto place = std::upper_bound(state->rows.begin(), state->rows.end(), stored,
-                                  [](std::u16string_view value, const std::unique_ptr<Row>& row) { return comesBefore(value, row->text); });
-    return insertRow(list, *state, size_t(place - state->rows.begin()), stored);
+    auto place = std::upper_bound(state->order.begin(), state->order.end(), stored,
+                                  [state](std::u16string_view value, uint32_t poolIndex) { return comesBefore(value, textOf(*state, poolIndex)); });
+    return insertRow(list, *state, size_t(place - state->order.begin()), stored);
 }
 
 void listRemoveAll(Window* list) {
     ListState* state = stateOf(list);
     if (!state) return;
-    state->rows.clear();
+    state->texts.clear();
+    state->pool.clear();
+    state->order.clear();
     state->selection = -1;
     state->top = 0;
     changed(list, *state);
@@ -216,28 +230,28 @@ void listRemoveAll(Window* list) {
 
 bool listSetData(Window* list, int row, uint32_t data) {
     ListState* state = stateOf(list);
-    if (!state || row < 0 || row >= int(state->rows.size())) return false;
-    state->rows[size_t(row)]->data = data;
+    if (!state || row < 0 || row >= rowCount(*state)) return false;
+    rowOf(*state, row).data = data;
     return true;
 }
 
 uint32_t listGetData(Window* list, int row) {
     ListState* state = stateOf(list);
-    if (!state || row < 0 || row >= int(state->rows.size())) return 0;
-    return state->rows[size_t(row)]->data;
+    if (!state || row < 0 || row >= rowCount(*state)) return 0;
+    return rowOf(*state, row).data;
 }
 
 bool listGetText(Window* list, int row, Text256& text) {
     text.clear();
     ListState* state = stateOf(list);
-    if (!state || row < 0 || row >= int(state->rows.size())) return false;
-    text.assign(state->rows[size_t(row)]->text);
+    if (!state || row < 0 || row >= rowCount(*state)) return false;
+    text.assign(textOfRow(*state, row));
     return true;
 }
 
 int listCount(Window* list) {
     ListState* state = stateOf(list);
-    return state ? int(state->rows.size()) : 0;
+    return state ? rowCount(*state) : 0;
 }
 
 int listTopRow(Window* list) {
@@ -247,7 +261,7 @@ int listTopRow(Window* list) {
 
 bool listSetTopRow(Window* list, int row) {
     ListState* state = stateOf(list);
-    if (!state || row < 0 || row >= std::max(1, int(state->rows.size()))) return false;
+    if (!state || row < 0 || row >= std::max(1, rowCount(*state))) return false;
     if (state->top != row) {
         state->top = row;
         changed(list, *state);
@@ -258,7 +272,7 @@ bool listSetTopRow(Window* list, int row) {
 bool listSetSelection(Window* list, int row) {
     ListState* state = stateOf(list);
     if (!state) return false;
-    bool exists = row >= 0 && row < int(state->rows.size());
+    bool exists = row >= 0 && row < rowCount(*state);
     state->selection = exists ? row : -1;
     scrollIntoView(list, *state, state->selection);
     changed(list, *state);
@@ -273,11 +287,11 @@ int listGetSelection(Window* list) {
 int listSelectFirstBeginningWith(Window* list, int start, std::u16string_view prefix) {
     ListState* state = stateOf(list);
     if (!state) return -1;
-    int count = int(state->rows.size());
+    int count = rowCount(*state);
     if (start < -1 || start >= count) start = -1;
     for (int step = 1; step <= count; ++step) {
         int row = (start + step) % count;
-        if (startsWithIgnoringCase(state->rows[size_t(row)]->text, prefix)) {
+        if (startsWithIgnoringCase(textOfRow(*state, row), prefix)) {
             listSetSelection(list, row);
             return row;
         }
