@@ -102,6 +102,8 @@ void unlockAudioOutput() { audioMutex.unlock(); }
 
 bool showMessageBox(const std::string&, const std::string&) { return false; }
 
+void keepAwake() { ++display.keepAwakeCount; }
+
 }  // namespace host
 
 namespace virtual_host {

@@ -25,6 +25,7 @@ struct DisplayState {
     int iconWidth = 0;
     int iconHeight = 0;
     int waitCount = 0;   // waitForInput calls
+    int keepAwakeCount = 0;  // keepAwake calls
 };
 const DisplayState& displayState();
 void resetDisplayState();
