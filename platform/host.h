@@ -41,6 +41,9 @@ void unlockAudioOutput();
 // Message box; false when there is no display (the caller then writes to standard error).
 bool showMessageBox(const std::string& captionUtf8, const std::string& textUtf8);
 
+// Keeps the desktop from blanking or suspending for a while (about a minute from the last call).
+void keepAwake();
+
 }  // namespace platform::host
 
 namespace platform {

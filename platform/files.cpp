@@ -1,0 +1,310 @@
+// The storage as a folder of the host: path mapping, the entry search and file reads.
+//
+// A storage path is split on "\" and each part becomes host bytes on its own, so that escape
+// units and U+F05C (a "\" inside a host name) come back as the bytes they stand for. A part
+// that would climb ("." or "..") or cross a host separator can't name anything, so such a path
+// maps to the empty host path, which every call refuses.
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <vector>
+
+namespace platform {
+
+namespace {
+
+constexpr char16_t STORAGE_SEPARATOR = u'\\';
+constexpr char16_t ESCAPED_BACKSLASH = u'\uF05C';
+
+struct StorageState {
+    std::string root;
+    bool rootChosen = false;
+};
+StorageState storage;
+
+// Read from the sound library's decoder threads as well as the program's.
+struct ReadFault {
+    std::mutex mutex;
+    std::string suffix;
+    int64_t failFrom = 0;
+};
+ReadFault readFault;
+
+bool isFolder(const std::string& hostPath) {
+    struct stat status;
+    return !hostPath.empty() && stat(hostPath.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+std::string homeFolder() {
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') return home;
+    return "/";
+}
+
+// XDG_MUSIC_DIR="$HOME/Music" in user-dirs.dirs, as the desktop writes it.
+std::string musicFolderFromUserDirs(const std::string& home) {
+    const char* configHome = std::getenv("XDG_CONFIG_HOME");
+    std::string config = configHome && configHome[0] == '/' ? std::string(configHome) : home + "/.config";
+    std::ifstream file(config + "/user-dirs.dirs");
+    std::string line;
+    const std::string prefix = "XDG_MUSIC_DIR=\"";
+    while (std::getline(file, line)) {
+        if (line.compare(0, prefix.size(), prefix) != 0 || line.back() != '"') continue;
+        std::string value = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+        if (value.compare(0, 5, "$HOME") == 0) value = home + value.substr(5);
+        if (!value.empty() && value[0] == '/') return value;
+    }
+    return std::string();
+}
+
+std::string defaultStorageRoot() {
+    std::string home = homeFolder();
+    const char* music = std::getenv("XDG_MUSIC_DIR");
+    if (music && music[0] == '/' && isFolder(music)) return music;
+    std::string fromUserDirs = musicFolderFromUserDirs(home);
+    if (isFolder(fromUserDirs)) return fromUserDirs;
+    if (isFolder(home + "/Music")) return home + "/Music";
+    return home;
+}
+
+std::string withoutTrailingSlashes(std::string folder) {
+    while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+}
+
+// One part of a storage path as host bytes; false when it can't be a host name.
+bool hostNameOf(std::u16string_view part, std::string& name) {
+    name.clear();
+    size_t start = 0;
+    for (;;) {
+        size_t escaped = part.find(ESCAPED_BACKSLASH, start);
+        name += utf16ToUtf8(part.substr(start, escaped == std::u16string_view::npos ? escaped : escaped - start));
+        if (escaped == std::u16string_view::npos) break;
+        name += '\\';
+        start = escaped + 1;
+    }
+    if (name == "." || name == "..") return false;
+    return name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+// A host name as a storage name: the inverse of hostNameOf.
+std::u16string storageNameOf(std::string_view hostName) {
+    std::u16string name;
+    size_t start = 0;
+    for (;;) {
+        size_t backslash = hostName.find('\\', start);
+        name += utf8ToUtf16(hostName.substr(start, backslash == std::string_view::npos ? backslash : backslash - start));
+        if (backslash == std::string_view::npos) break;
+        name += ESCAPED_BACKSLASH;
+        start = backslash + 1;
+    }
+    return name;
+}
+
+std::string joinHost(const std::string& folder, const std::string& name) {
+    if (folder.empty() || folder.back() == '/') return folder + name;
+    return folder + "/" + name;
+}
+
+enum class Pattern { Every, Mp3, Plain };
+
+Pattern patternKind(std::u16string_view last) {
+    if (last == u"*.*" || last == u"*") return Pattern::Every;
+    if (compareTextsIgnoringCase(last, u"*.mp3") == 0) return Pattern::Mp3;
+    return Pattern::Plain;
+}
+
+}  // namespace
+
+void setStorageRoot(const std::string& hostFolder) {
+    storage.root = withoutTrailingSlashes(hostFolder);
+    storage.rootChosen = true;
+}
+
+const std::string& storageRoot() {
+    if (!storage.rootChosen) {
+        storage.root = withoutTrailingSlashes(defaultStorageRoot());
+        storage.rootChosen = true;
+    }
+    return storage.root;
+}
+
+std::string hostPathOf(std::u16string_view storagePath) {
+    std::string path = storageRoot();
+    std::string name;
+    bool endsWithSeparator = false;
+    size_t start = 0;
+    while (start <= storagePath.size()) {
+        size_t separator = storagePath.find(STORAGE_SEPARATOR, start);
+        size_t end = separator == std::u16string_view::npos ? storagePath.size() : separator;
+        std::u16string_view part = storagePath.substr(start, end - start);
+        if (!part.empty()) {
+            if (!hostNameOf(part, name)) return std::string();
+            path = joinHost(path, name);
+            endsWithSeparator = false;
+        }
+        if (separator == std::u16string_view::npos) break;
+        endsWithSeparator = true;
+        start = separator + 1;
+    }
+    if (endsWithSeparator && path.back() != '/') path += '/';
+    return path;
+}
+
+std::string hostPathOf8(std::string_view storagePath8) { return hostPathOf(utf8ToUtf16(storagePath8)); }
+
+struct FileSearch {
+    std::string folder;
+    std::vector<std::string> names;  // host bytes, sorted
+    size_t next = 0;
+};
+
+namespace {
+
+bool fillEntry(const std::string& folder, const std::string& hostName, FileEntry& entry) {
+    entry.name.assign(storageNameOf(hostName));
+    entry.isFolder = isFolder(joinHost(folder, hostName));  // a broken link is a file
+    return true;
+}
+
+}  // namespace
+
+FileSearch* findFirstEntry(std::u16string_view pattern, FileEntry& entry) {
+    size_t separator = pattern.rfind(STORAGE_SEPARATOR);
+    std::u16string_view folderPart = separator == std::u16string_view::npos ? std::u16string_view() : pattern.substr(0, separator + 1);
+    std::u16string_view last = separator == std::u16string_view::npos ? pattern : pattern.substr(separator + 1);
+    if (last.empty()) return nullptr;
+
+    std::string folder = hostPathOf(folderPart);
+    if (folder.empty()) return nullptr;
+    FileSearch* search = new FileSearch;
+    search->folder = folder;
+
+    Pattern kind = patternKind(last);
+    if (kind == Pattern::Plain) {
+        std::string name;
+        struct stat status;
+        if (!hostNameOf(last, name) || lstat(joinHost(folder, name).c_str(), &status) != 0) {
+            delete search;
+            return nullptr;
+        }
+        search->names.push_back(name);
+    } else {
+        DIR* directory = opendir(folder.c_str());
+        if (!directory) {
+            delete search;
+            return nullptr;
+        }
+        while (dirent* item = readdir(directory)) {
+            std::string_view name(item->d_name);
+            if (name == "." || name == "..") continue;
+            if (kind == Pattern::Mp3 && !endsWithIgnoringCase(storageNameOf(name), u".mp3")) continue;
+            search->names.emplace_back(name);
+        }
+        closedir(directory);
+        std::sort(search->names.begin(), search->names.end());
+    }
+    if (!findNextEntry(search, entry)) {
+        delete search;
+        return nullptr;
+    }
+    return search;
+}
+
+bool findNextEntry(FileSearch* search, FileEntry& entry) {
+    if (!search || search->next >= search->names.size()) return false;
+    return fillEntry(search->folder, search->names[search->next++], entry);
+}
+
+void endSearch(FileSearch* search) { delete search; }
+
+struct FileHandle {
+    int descriptor = -1;
+    std::string hostPath;
+    int64_t position = 0;
+};
+
+FileHandle* openHostFileForReading(const std::string& hostPath) {
+    if (hostPath.empty()) return nullptr;
+    int descriptor = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0) return nullptr;
+    struct stat status;
+    if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
+        close(descriptor);
+        return nullptr;
+    }
+    FileHandle* file = new FileHandle;
+    file->descriptor = descriptor;
+    file->hostPath = hostPath;
+    return file;
+}
+
+FileHandle* openFileForReading(std::u16string_view storagePath) { return openHostFileForReading(hostPathOf(storagePath)); }
+
+int64_t fileSize(FileHandle* file) {
+    struct stat status;
+    if (!file || fstat(file->descriptor, &status) != 0) return -1;
+    return int64_t(status.st_size);
+}
+
+namespace {
+
+// How many bytes from `position` may be read before the injected fault; -1 for no limit.
+int64_t readableBeforeFault(const std::string& hostPath, int64_t position) {
+    std::lock_guard<std::mutex> lock(readFault.mutex);
+    const std::string& suffix = readFault.suffix;
+    if (suffix.empty() || hostPath.size() < suffix.size() ||
+        hostPath.compare(hostPath.size() - suffix.size(), suffix.size(), suffix) != 0) {
+        return -1;
+    }
+    return std::max<int64_t>(readFault.failFrom - position, 0);
+}
+
+}  // namespace
+
+int64_t readFile(FileHandle* file, void* buffer, size_t wanted) {
+    if (!file || (!buffer && wanted > 0)) return -1;
+    int64_t allowed = readableBeforeFault(file->hostPath, file->position);
+    if (allowed == 0 && wanted > 0) return -1;
+    if (allowed > 0 && uint64_t(allowed) < wanted) wanted = size_t(allowed);
+    size_t done = 0;
+    while (done < wanted) {
+        ssize_t count = pread(file->descriptor, static_cast<char*>(buffer) + done, wanted - done, off_t(file->position));
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return done > 0 ? int64_t(done) : -1;
+        if (count == 0) break;
+        done += size_t(count);
+        file->position += count;
+    }
+    return int64_t(done);
+}
+
+bool seekFile(FileHandle* file, int64_t offset) {
+    if (!file || offset < 0) return false;
+    file->position = offset;
+    return true;
+}
+
+void closeFile(FileHandle* file) {
+    if (!file) return;
+    close(file->descriptor);
+    delete file;
+}
+
+void injectReadFault(const std::string& hostPathSuffix, int64_t failFrom) {
+    std::lock_guard<std::mutex> lock(readFault.mutex);
+    readFault.suffix = hostPathSuffix;
+    readFault.failFrom = failFrom;
+}
+
+}  // namespace platform

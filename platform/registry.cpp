@@ -1,0 +1,315 @@
+// The registry on SQLite. One connection per process, opened on first use and again when the
+// database path changes. Every write is its own BEGIN IMMEDIATE transaction so that two
+// programs writing at once queue on the busy timeout instead of failing half-way.
+//
+// A file that SQLite can't read as a database is moved aside with its journal and a fresh one
+// is made; a journal beside a sound database is left for SQLite to roll back.
+#include "platform/registry.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+#include "platform/text.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int BUSY_TIMEOUT_MS = 4000;
+constexpr const char* ROOT_KEY = "HKEY_CURRENT_USER";
+
+constexpr const char* SCHEMA =
+    "CREATE TABLE IF NOT EXISTS keys(path TEXT PRIMARY KEY COLLATE NOCASE);"
+    "CREATE TABLE IF NOT EXISTS \"values\"(key TEXT COLLATE NOCASE, name TEXT COLLATE NOCASE, type INTEGER,"
+    " data BLOB, PRIMARY KEY(key, name));";
+
+struct Registry {
+    std::mutex mutex;
+    std::string chosenPath;  // empty: the default location
+    sqlite3* database = nullptr;
+    std::string openPath;
+};
+Registry registry;
+
+std::string defaultRegistryPath() {
+    const char* configHome = std::getenv("XDG_CONFIG_HOME");
+    std::string config;
+    if (configHome && configHome[0] == '/') {
+        config = configHome;
+    } else {
+        const char* home = std::getenv("HOME");
+        config = std::string(home && home[0] == '/' ? home : "") + "/.config";
+    }
+    return config + "/ombrelune/registry.db";
+}
+
+void makeFolders(const std::string& filePath) {
+    for (size_t slash = filePath.find('/', 1); slash != std::string::npos; slash = filePath.find('/', slash + 1)) {
+        std::string folder = filePath.substr(0, slash);
+        if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return;
+    }
+}
+
+bool execute(sqlite3* database, const char* sql) { return sqlite3_exec(database, sql, nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+// Whether the file holds a database SQLite can read; a busy database is not a broken one.
+enum class Health { Sound, Broken, Unknown };
+
+Health checkHealth(sqlite3* database) {
+    sqlite3_stmt* statement = nullptr;
+    int result = sqlite3_prepare_v2(database, "PRAGMA quick_check", -1, &statement, nullptr);
+    Health health = Health::Unknown;
+    if (result == SQLITE_OK) {
+        result = sqlite3_step(statement);
+        if (result == SQLITE_ROW) {
+            const unsigned char* answer = sqlite3_column_text(statement, 0);
+            health = answer && std::strcmp(reinterpret_cast<const char*>(answer), "ok") == 0 ? Health::Sound : Health::Broken;
+        }
+    }
+    sqlite3_finalize(statement);
+    if (health == Health::Unknown && (result == SQLITE_NOTADB || result == SQLITE_CORRUPT)) health = Health::Broken;
+    return health;
+}
+
+bool hasSchema(sqlite3* database) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(database, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('keys', 'values')",
+                           -1, &statement, nullptr) != SQLITE_OK) {
+        return false;
+    }
+    bool complete = sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_int(statement, 0) == 2;
+    sqlite3_finalize(statement);
+    return complete;
+}
+
+sqlite3* openDatabase(const std::string& path, bool readOnly) {
+    sqlite3* database = nullptr;
+    int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOMUTEX;
+    if (sqlite3_open_v2(path.c_str(), &database, flags, nullptr) != SQLITE_OK) {
+        sqlite3_close(database);
+        return nullptr;
+    }
+    sqlite3_busy_timeout(database, BUSY_TIMEOUT_MS);
+    return database;
+}
+
+void moveAside(const std::string& path, ino_t brokenFile) {
+    struct stat status;
+    // Another copy may have replaced it already; its fresh database stays.
+    if (stat(path.c_str(), &status) != 0 || status.st_ino != brokenFile) return;
+    std::string aside = path + ".corrupt-" + std::to_string(static_cast<long long>(std::time(nullptr)));
+    if (rename(path.c_str(), aside.c_str()) != 0) return;
+    rename((path + "-journal").c_str(), (aside + "-journal").c_str());
+}
+
+sqlite3* connect(const std::string& path) {
+    makeFolders(path);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        struct stat before;
+        bool existed = stat(path.c_str(), &before) == 0;
+        sqlite3* database = openDatabase(path, false);
+        bool readOnly = false;
+        if (!database) {
+            database = openDatabase(path, true);
+            readOnly = true;
+        }
+        if (!database) return nullptr;
+        Health health = checkHealth(database);
+        if (health == Health::Broken && existed && !readOnly) {
+            sqlite3_close(database);
+            moveAside(path, before.st_ino);
+            continue;
+        }
+        if (health != Health::Sound) {
+            sqlite3_close(database);
+            return nullptr;
+        }
+        if (!readOnly) {
+            execute(database, "PRAGMA journal_mode=DELETE");
+            execute(database, "PRAGMA synchronous=FULL");
+            if (!hasSchema(database)) {
+                if (!execute(database, "BEGIN IMMEDIATE")) {
+                    sqlite3_close(database);
+                    return nullptr;
+                }
+                if (!execute(database, SCHEMA) || !execute(database, "COMMIT")) {
+                    execute(database, "ROLLBACK");
+                    sqlite3_close(database);
+                    return nullptr;
+                }
+            }
+        } else if (!hasSchema(database)) {
+            sqlite3_close(database);
+            return nullptr;
+        }
+        return database;
+    }
+    return nullptr;
+}
+
+// The connection for the current path, under registry.mutex; null when unavailable.
+sqlite3* currentDatabase() {
+    std::string path = registry.chosenPath.empty() ? defaultRegistryPath() : registry.chosenPath;
+    if (registry.database && registry.openPath == path) return registry.database;
+    if (registry.database) sqlite3_close(registry.database);
+    registry.database = connect(path);
+    registry.openPath = registry.database ? path : std::string();
+    return registry.database;
+}
+
+struct Statement {
+    sqlite3_stmt* handle = nullptr;
+    Statement(sqlite3* database, const char* sql) {
+        if (sqlite3_prepare_v2(database, sql, -1, &handle, nullptr) != SQLITE_OK) handle = nullptr;
+    }
+    ~Statement() { sqlite3_finalize(handle); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    void bindText(int index, const std::string& text) {
+        if (handle) sqlite3_bind_text(handle, index, text.data(), int(text.size()), SQLITE_TRANSIENT);
+    }
+};
+
+bool inWriteTransaction(sqlite3* database, bool (*work)(sqlite3*, void*), void* context) {
+    if (!execute(database, "BEGIN IMMEDIATE")) return false;
+    if (!work(database, context) || !execute(database, "COMMIT")) {
+        execute(database, "ROLLBACK");
+        return false;
+    }
+    return true;
+}
+
+std::string fullKeyPath(std::u16string_view path) {
+    while (!path.empty() && path.front() == u'\\') path.remove_prefix(1);
+    while (!path.empty() && path.back() == u'\\') path.remove_suffix(1);
+    std::string full = ROOT_KEY;
+    if (!path.empty()) full += "\\" + utf16ToUtf8(path);
+    return full;
+}
+
+bool keyExists(sqlite3* database, const std::string& path) {
+    Statement select(database, "SELECT 1 FROM keys WHERE path = ?1");
+    select.bindText(1, path);
+    return select.handle && sqlite3_step(select.handle) == SQLITE_ROW;
+}
+
+bool insertKey(sqlite3* database, void* context) {
+    Statement insert(database, "INSERT OR IGNORE INTO keys(path) VALUES (?1)");
+    insert.bindText(1, *static_cast<const std::string*>(context));
+    return insert.handle && sqlite3_step(insert.handle) == SQLITE_DONE;
+}
+
+struct ValueWrite {
+    std::string key;
+    std::string name;
+    uint32_t type = 0;
+    const void* data = nullptr;
+    uint32_t size = 0;
+};
+
+bool upsertValue(sqlite3* database, void* context) {
+    const ValueWrite& value = *static_cast<const ValueWrite*>(context);
+    if (!insertKey(database, const_cast<std::string*>(&value.key))) return false;
+    Statement upsert(database,
+                     "INSERT INTO \"values\"(key, name, type, data) VALUES (?1, ?2, ?3, ?4)"
+                     " ON CONFLICT(key, name) DO UPDATE SET type = excluded.type, data = excluded.data");
+    if (!upsert.handle) return false;
+    upsert.bindText(1, value.key);
+    upsert.bindText(2, value.name);
+    sqlite3_bind_int64(upsert.handle, 3, value.type);
+    if (value.size == 0) {
+        sqlite3_bind_zeroblob(upsert.handle, 4, 0);
+    } else {
+        sqlite3_bind_blob(upsert.handle, 4, value.data, int(value.size), SQLITE_TRANSIENT);
+    }
+    return sqlite3_step(upsert.handle) == SQLITE_DONE;
+}
+
+bool removeValue(sqlite3* database, void* context) {
+    const ValueWrite& value = *static_cast<const ValueWrite*>(context);
+    Statement remove(database, "DELETE FROM \"values\" WHERE key = ?1 AND name = ?2");
+    if (!remove.handle) return false;
+    remove.bindText(1, value.key);
+    remove.bindText(2, value.name);
+    return sqlite3_step(remove.handle) == SQLITE_DONE && sqlite3_changes(database) > 0;
+}
+
+}  // namespace
+
+struct RegistryKey {
+    std::string path;
+};
+
+RegistryKey* openOrCreateKey(std::u16string_view path) {
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    sqlite3* database = currentDatabase();
+    if (!database) return nullptr;
+    std::string full = fullKeyPath(path);
+    if (!keyExists(database, full) && !inWriteTransaction(database, insertKey, &full)) return nullptr;
+    return new RegistryKey{full};
+}
+
+void closeKey(RegistryKey* key) { delete key; }
+
+bool readValue(RegistryKey* key, std::u16string_view name, uint32_t* type, void* buffer, uint32_t* size) {
+    if (!key || !size) return false;
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    sqlite3* database = currentDatabase();
+    if (!database) return false;
+    Statement select(database, "SELECT type, data FROM \"values\" WHERE key = ?1 AND name = ?2");
+    if (!select.handle) return false;
+    select.bindText(1, key->path);
+    select.bindText(2, utf16ToUtf8(name));
+    if (sqlite3_step(select.handle) != SQLITE_ROW) return false;
+    const void* data = sqlite3_column_blob(select.handle, 1);
+    uint32_t length = uint32_t(sqlite3_column_bytes(select.handle, 1));
+    if (buffer && length > *size) {
+        *size = length;
+        return false;
+    }
+    if (buffer && length > 0) std::memcpy(buffer, data, length);
+    *size = length;
+    if (type) *type = uint32_t(sqlite3_column_int64(select.handle, 0));
+    return true;
+}
+
+bool writeValue(RegistryKey* key, std::u16string_view name, uint32_t type, const void* data, uint32_t size) {
+    if (!key || (!data && size > 0)) return false;
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    sqlite3* database = currentDatabase();
+    if (!database) return false;
+    ValueWrite value{key->path, utf16ToUtf8(name), type, data, size};
+    return inWriteTransaction(database, upsertValue, &value);
+}
+
+bool deleteValue(RegistryKey* key, std::u16string_view name) {
+    if (!key) return false;
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    sqlite3* database = currentDatabase();
+    if (!database) return false;
+    ValueWrite value{key->path, utf16ToUtf8(name), 0, nullptr, 0};
+    return inWriteTransaction(database, removeValue, &value);
+}
+
+std::string registryPath() {
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    return registry.chosenPath.empty() ? defaultRegistryPath() : registry.chosenPath;
+}
+
+void setRegistryPath(const std::string& path) {
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    registry.chosenPath = path;
+    if (registry.database) sqlite3_close(registry.database);
+    registry.database = nullptr;
+    registry.openPath.clear();
+}
+
+}  // namespace platform

@@ -1,0 +1,89 @@
+// SDL audio as the host's output: signed 16-bit stereo at the device's own rate, so that the
+// sound library resamples once and the desktop's mixer doesn't resample again.
+#include <SDL.h>
+
+#include "platform/host.h"
+
+namespace platform::host {
+
+namespace {
+
+constexpr int FALLBACK_RATE = 48000;
+constexpr int OUTPUT_CHANNELS = 2;
+constexpr int DEFAULT_BUFFER_FRAMES = 1024;
+
+struct AudioOutput {
+    bool subsystemReady = false;
+    SDL_AudioDeviceID device = 0;
+    AudioFill fill = nullptr;
+    void* user = nullptr;
+    int channels = OUTPUT_CHANNELS;
+};
+AudioOutput output;
+
+void fillFromDevice(void*, Uint8* stream, int length) {
+    int frames = length / int(sizeof(int16_t) * size_t(output.channels));
+    output.fill(output.user, reinterpret_cast<int16_t*>(stream), frames);
+}
+
+// The default device's own rate where the driver tells it; disk and dummy drivers don't.
+int deviceRate() {
+    SDL_AudioSpec spec;
+    char* name = nullptr;
+    if (SDL_GetDefaultAudioInfo(&name, &spec, 0) == 0) {
+        SDL_free(name);
+        if (spec.freq > 0) return spec.freq;
+    }
+    return FALLBACK_RATE;
+}
+
+}  // namespace
+
+bool openAudioOutput(const AudioFormat& wanted, AudioFill fill, void* user, AudioFormat& obtained) {
+    if (!fill) return false;
+    closeAudioOutput();
+    if (!output.subsystemReady) output.subsystemReady = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    if (!output.subsystemReady) return false;
+
+    SDL_AudioSpec desired{};
+    desired.freq = deviceRate();
+    desired.format = AUDIO_S16SYS;
+    desired.channels = OUTPUT_CHANNELS;
+    desired.samples = Uint16(wanted.bufferFrames > 0 && wanted.bufferFrames <= 8192 ? wanted.bufferFrames : DEFAULT_BUFFER_FRAMES);
+    desired.callback = fillFromDevice;
+    SDL_AudioSpec granted{};
+    output.fill = fill;
+    output.user = user;
+    output.channels = OUTPUT_CHANNELS;
+    output.device = SDL_OpenAudioDevice(nullptr, 0, &desired, &granted, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    if (output.device == 0) {
+        output.fill = nullptr;
+        output.user = nullptr;
+        return false;
+    }
+    obtained.rate = granted.freq;
+    obtained.channels = granted.channels;
+    obtained.bufferFrames = granted.samples;
+    SDL_PauseAudioDevice(output.device, 0);
+    return true;
+}
+
+void closeAudioOutput() {
+    if (output.device == 0) return;
+    SDL_CloseAudioDevice(output.device);  // waits for a running callback
+    output.device = 0;
+    output.fill = nullptr;
+    output.user = nullptr;
+}
+
+bool audioOutputIsClocked() { return false; }
+
+void lockAudioOutput() {
+    if (output.device != 0) SDL_LockAudioDevice(output.device);
+}
+
+void unlockAudioOutput() {
+    if (output.device != 0) SDL_UnlockAudioDevice(output.device);
+}
+
+}  // namespace platform::host

@@ -1,0 +1,142 @@
+// The system services over the host: time, the program's path, the battery, idle, the
+// pseudo-random generator and message boxes.
+#include "platform/system.h"
+
+#include <dirent.h>
+#include <sys/random.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/host.h"
+#include "platform/system_internal.h"
+
+namespace platform {
+
+namespace {
+
+constexpr const char* POWER_SUPPLY_FOLDER = "/sys/class/power_supply";
+constexpr char16_t ESCAPED_BACKSLASH = u'\uF05C';
+
+struct ProgramPathOverride {
+    bool active = false;
+    bool available = false;
+    PathText path;
+};
+ProgramPathOverride programPathOverride;
+
+struct BatteryOverride {
+    bool active = false;
+    bool available = false;
+    uint8_t percent = 0;
+};
+BatteryOverride batteryOverride;
+
+std::mt19937 generator(1);
+int messageBoxes = 0;
+
+bool readFirstLine(const std::string& path, std::string& line) {
+    std::ifstream file(path);
+    return bool(std::getline(file, line));
+}
+
+}  // namespace
+
+uint32_t tickCount() { return host::now(); }
+
+void sleepMs(uint32_t milliseconds) { host::sleep(milliseconds); }
+
+bool programPath(PathText& path) {
+    if (programPathOverride.active) {
+        if (programPathOverride.available) path.assign(programPathOverride.path);
+        return programPathOverride.available;
+    }
+    std::vector<char> bytes(4096);
+    ssize_t length = readlink("/proc/self/exe", bytes.data(), bytes.size());
+    if (length <= 0 || size_t(length) >= bytes.size()) return false;
+    std::u16string text = utf8ToUtf16(std::string_view(bytes.data(), size_t(length)));
+    for (char16_t& unit : text) {
+        if (unit == u'\\') {
+            unit = ESCAPED_BACKSLASH;
+        } else if (unit == u'/') {
+            unit = u'\\';
+        }
+    }
+    // A cut path would name another file.
+    if (text.size() >= size_t(PathText::capacity())) return false;
+    path.assign(text);
+    return true;
+}
+
+void setProgramPathForTests(std::u16string_view path, bool available) {
+    programPathOverride.active = true;
+    programPathOverride.available = available;
+    programPathOverride.path.assign(path);
+}
+
+bool readBatteryFrom(const std::string& powerSupplyFolder, uint8_t& percent) {
+    DIR* folder = opendir(powerSupplyFolder.c_str());
+    if (!folder) return false;
+    std::vector<std::string> supplies;
+    while (dirent* item = readdir(folder)) {
+        if (item->d_name[0] != '.') supplies.emplace_back(item->d_name);
+    }
+    closedir(folder);
+    std::sort(supplies.begin(), supplies.end());
+    for (const std::string& supply : supplies) {
+        std::string base = powerSupplyFolder + "/" + supply + "/";
+        std::string line;
+        if (!readFirstLine(base + "type", line) || line != "Battery") continue;
+        if (readFirstLine(base + "present", line) && line == "0") continue;
+        if (!readFirstLine(base + "capacity", line) || line.empty() || line.size() > 6) continue;
+        if (!std::all_of(line.begin(), line.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+        percent = uint8_t(std::min(std::stoi(line), 255));
+        return true;
+    }
+    return false;
+}
+
+bool batteryStatus(uint8_t& percent) {
+    if (batteryOverride.active) {
+        if (batteryOverride.available) percent = batteryOverride.percent;
+        return batteryOverride.available;
+    }
+    return readBatteryFrom(POWER_SUPPLY_FOLDER, percent);
+}
+
+void setBatteryForTests(bool available, uint8_t percent) {
+    batteryOverride.active = true;
+    batteryOverride.available = available;
+    batteryOverride.percent = percent;
+}
+
+void resetSystemIdle() { host::keepAwake(); }
+
+int randomNumber() { return int(generator() >> 1); }
+
+void seedRandom(uint32_t seed) { generator.seed(seed); }
+
+void seedRandomFromEntropy() {
+    uint32_t seed = 0;
+    if (getrandom(&seed, sizeof seed, GRND_NONBLOCK) != ssize_t(sizeof seed)) {
+        seed = uint32_t(std::time(nullptr)) ^ (uint32_t(getpid()) << 16) ^ host::now();
+    }
+    generator.seed(seed);
+}
+
+void showMessageBox(Window*, std::u16string_view text, std::u16string_view caption) {
+    ++messageBoxes;
+    std::string captionUtf8 = utf16ToUtf8(caption);
+    std::string textUtf8 = utf16ToUtf8(text);
+    if (!host::showMessageBox(captionUtf8, textUtf8)) std::fprintf(stderr, "%s: %s\n", captionUtf8.c_str(), textUtf8.c_str());
+}
+
+int messageBoxCount() { return messageBoxes; }
+
+}  // namespace platform
