@@ -112,6 +112,16 @@ int tabStopPixels(DrawContext* context, const ListState& state) {
     return state.tabStopQuarters * averageCharWidth(context) / 4;
 }
 
+// A stop reckoned for a narrower face could push what follows the tab (the ">" of an arrow
+// row) past the right edge; the stop is then pulled back so that the tail ends inside, which
+// keeps the same tails in one column.
+int rowTabStop(DrawContext* context, std::u16string_view text, int tabStop, int clientWidth) {
+    size_t tab = text.rfind(u'\t');
+    if (tabStop <= 0 || tab == std::u16string_view::npos) return tabStop;
+    int tailWidth = textExtent(context, text.substr(tab + 1)).width;
+    return std::max(1, std::min(tabStop, clientWidth - TEXT_LEFT_MARGIN - tailWidth));
+}
+
 void paintList(Window* list, ListState& state) {
     PaintInfo paint;
     DrawContext* context = beginPaint(list, paint);
@@ -134,7 +144,8 @@ void paintList(Window* list, ListState& state) {
     for (int row = state.top; row < last; ++row) {
         if (row == state.selection) continue;
         int y = (row - state.top) * state.rowHeight;
-        drawTextAt(context, TEXT_LEFT_MARGIN, y + textOffset, textOfRow(state, row), tabStop);
+        std::u16string_view text = textOfRow(state, row);
+        drawTextAt(context, TEXT_LEFT_MARGIN, y + textOffset, text, rowTabStop(context, text, tabStop, client.right));
     }
     // Last, because its colours would otherwise have to be put back for the rows after it.
     if (state.selection >= state.top && state.selection < last) {
@@ -144,7 +155,8 @@ void paintList(Window* list, ListState& state) {
         deleteBrush(bar);
         setTextColour(context, brushColour(background));
         setTextBackgroundMode(context, BackgroundMode::Transparent);
-        drawTextAt(context, TEXT_LEFT_MARGIN, y + textOffset, textOfRow(state, state.selection), tabStop);
+        std::u16string_view text = textOfRow(state, state.selection);
+        drawTextAt(context, TEXT_LEFT_MARGIN, y + textOffset, text, rowTabStop(context, text, tabStop, client.right));
     }
     if (fallback) deleteBrush(fallback);
     endPaint(list, paint);

@@ -268,6 +268,18 @@ TEST_F(ListControlTest, PaintsRowsOnTheParentsBrushWithTheSelectionAsABar) {
     EXPECT_EQ(pixelsInRow(2, LCD, 2 + stop, false), drawn);
 }
 
+TEST_F(ListControlTest, AStopPastTheRightEdgeKeepsTheArrowInside) {
+    appendAll({u"\t>", u"Settings\t>"});
+    listSetTabStop(list, 400);
+    settle();
+    int arrowAlone = pixelsInRow(0, LCD, 0, false);
+    EXPECT_GT(arrowAlone, 0);
+    // The same column in both rows: the part right of the first row's arrow start matches.
+    int firstColumn = 0;
+    while (firstColumn < LIST_RECT.width() && pixelsInRow(0, LCD, firstColumn, false) == arrowAlone) ++firstColumn;
+    EXPECT_EQ(pixelsInRow(1, LCD, firstColumn - 1, false), arrowAlone);
+}
+
 TEST_F(ListControlTest, NothingPaintsWhileRedrawingIsSuspended) {
     appendAll({u"Browse"});
     settle();
