@@ -52,9 +52,10 @@ truncated() {
     head -c $((size / 2)) "$out/cbr_3s.mp3" >"$target"
 }
 text() { printf 'This is a text file, not an MP3.\nIt only has the name of one.\n' >"$target"; }
+# 64 kbps is the least at 22.05 kHz whose frames have room for the LAME tag (exact length).
 long_180s() {
     sox -n -r 22050 -c 1 -b 16 "$scratch/long.wav" synth 180 sine 440 vol 0.5
-    lame_quiet -m m -b 32 "$scratch/long.wav" "$target"
+    lame_quiet -m m -b 64 "$scratch/long.wav" "$target"
 }
 
 # Gapless: one continuous 48 kHz sine cut at a sample that is no frame boundary, each half

@@ -1,0 +1,295 @@
+// The library's calls, made on the program's thread: starting the output, opening, playing,
+// seeking and closing streams, channel volumes and the platform's click.
+#include <algorithm>
+#include <new>
+
+#include "platform/files.h"
+#include "platform/host.h"
+#include "platform/sound/resampler.h"
+#include "platform/sound/sound_internal.h"
+
+using platform::sound::Library;
+using platform::sound::library;
+using platform::sound::setError;
+
+namespace {
+
+constexpr int MAX_BUFFER_MILLISECONDS = 5000;
+// The rate the buffer size is reckoned in before the device has told its own.
+constexpr int NOMINAL_DEVICE_RATE = 48000;
+
+bool requireStarted() {
+    if (library().started.load()) return true;
+    setError(SOUND_ERROR_NOT_STARTED);
+    return false;
+}
+
+bool requireStream(SoundStream* stream) {
+    if (!requireStarted()) return false;
+    if (stream) return true;
+    setError(SOUND_ERROR_INVALID_PARAMETER);
+    return false;
+}
+
+int64_t millisecondsOf(int64_t frames, int rate) { return rate > 0 ? frames * 1000 / rate : 0; }
+
+}  // namespace
+
+signed char FSOUND_SetBufferSize(int milliseconds) {
+    Library& sound = library();
+    if (sound.started.load()) {
+        setError(SOUND_ERROR_BUSY);
+        return 0;
+    }
+    if (milliseconds < 1 || milliseconds > MAX_BUFFER_MILLISECONDS) {
+        setError(SOUND_ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    sound.bufferMilliseconds = milliseconds;
+    return 1;
+}
+
+signed char FSOUND_Init(int mixRate, int maxChannels, unsigned int) {
+    Library& sound = library();
+    if (sound.started.load()) {
+        setError(SOUND_ERROR_BUSY);
+        return 0;
+    }
+    if (mixRate <= 0 || maxChannels < 1) {
+        setError(SOUND_ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    // The music is never brought down to the asked mixing rate: rate 0 asks for the device's
+    // own, and streams are resampled to whatever it is.
+    platform::host::AudioFormat wanted;
+    wanted.rate = 0;
+    wanted.channels = 2;
+    wanted.bufferFrames = sound.bufferMilliseconds * NOMINAL_DEVICE_RATE / 1000;
+    platform::host::AudioFormat obtained;
+    sound.deviceRate = 0;
+    sound.deviceChannels = 2;
+    if (!platform::host::openAudioOutput(wanted, platform::sound::fillOutput, nullptr, obtained)) {
+        setError(SOUND_ERROR_OUTPUT_DEVICE);
+        return 0;
+    }
+    if (obtained.rate <= 0 || obtained.channels < 1 || obtained.channels > 2) {
+        // A device without a rate is no device at all.
+        platform::host::closeAudioOutput();
+        setError(obtained.rate <= 0 ? SOUND_ERROR_OUTPUT_DEVICE : SOUND_ERROR_OUTPUT_FORMAT);
+        return 0;
+    }
+    platform::host::lockAudioOutput();
+    sound.deviceChannels = obtained.channels;
+    sound.bufferFrames = obtained.bufferFrames > 0 ? obtained.bufferFrames
+                                                   : sound.bufferMilliseconds * obtained.rate / 1000;
+    sound.clocked = platform::host::audioOutputIsClocked();
+    sound.maxChannels = std::min(maxChannels, platform::sound::CHANNEL_COUNT);
+    for (auto& volume : sound.volumes) volume.store(255);
+    sound.deviceRate = obtained.rate;
+    platform::host::unlockAudioOutput();
+    if (!sound.callbackThread.joinable()) platform::sound::startCallbackThread();
+    sound.started.store(true);
+    return 1;
+}
+
+int FSOUND_GetError() { return library().lastError.load(); }
+
+SoundStream* FSOUND_Stream_Open(const char* path8, unsigned int, int, int) {
+    if (!requireStarted()) return nullptr;
+    if (!path8) {
+        setError(SOUND_ERROR_INVALID_PARAMETER);
+        return nullptr;
+    }
+    auto* stream = new (std::nothrow) SoundStream;
+    if (!stream) {
+        setError(SOUND_ERROR_MEMORY);
+        return nullptr;
+    }
+    if (!platform::sound::openDecoder(stream, platform::hostPathOf8(path8))) {
+        delete stream;
+        return nullptr;
+    }
+    Library& sound = library();
+    std::lock_guard<std::mutex> hold(sound.streamsLock);
+    sound.streams.push_back(stream);
+    return stream;
+}
+
+signed char FSOUND_Stream_SetEndCallback(SoundStream* stream, SoundEndCallback callback, void* userData) {
+    if (!requireStream(stream)) return 0;
+    std::lock_guard<std::mutex> hold(library().streamsLock);
+    stream->callback = callback;
+    stream->callbackData = userData;
+    stream->hasCallback.store(callback != nullptr);
+    return 1;
+}
+
+int FSOUND_Stream_GetLengthMs(SoundStream* stream) {
+    if (!requireStream(stream)) return 0;
+    return int(millisecondsOf(stream->lengthFrames.load(), stream->sourceRate));
+}
+
+int FSOUND_Stream_Play(int channel, SoundStream* stream) {
+    if (!requireStream(stream)) return -1;
+    Library& sound = library();
+    int playing = stream->channel.load();
+    if (playing >= 0) return playing;
+    if (channel != SOUND_FREE_CHANNEL && (channel < 0 || channel >= sound.maxChannels)) {
+        setError(SOUND_ERROR_INVALID_PARAMETER);
+        return -1;
+    }
+    sound.controlThread.store(std::this_thread::get_id());
+    int taken = -1;
+    if (channel == SOUND_FREE_CHANNEL) {
+        for (int candidate = 0; candidate < sound.maxChannels && taken < 0; ++candidate) {
+            SoundStream* none = nullptr;
+            stream->channel.store(candidate);
+            if (sound.channels[candidate].compare_exchange_strong(none, stream)) taken = candidate;
+        }
+    } else {
+        // A channel asked by number is taken over from the stream playing on it.
+        SoundStream* previous = sound.channels[channel].load();
+        if (previous) platform::sound::detachStream(previous);
+        stream->channel.store(channel);
+        SoundStream* none = nullptr;
+        if (sound.channels[channel].compare_exchange_strong(none, stream)) taken = channel;
+    }
+    if (taken < 0) {
+        stream->channel.store(-1);
+        setError(SOUND_ERROR_CHANNEL_ALLOCATION);
+        return -1;
+    }
+    sound.playCount.fetch_add(1);
+    platform::sound::signalProgress();
+    return taken;
+}
+
+int FSOUND_Stream_GetTime(SoundStream* stream) {
+    if (!requireStream(stream)) return 0;
+    std::lock_guard<std::mutex> hold(stream->positionLock);
+    // At its end a stream stands at its length, whatever the rounding of the rates.
+    if (stream->ended.load()) return int(millisecondsOf(stream->lengthFrames.load(), stream->sourceRate));
+    int64_t rate = library().deviceRate;
+    return int((stream->heardBase * rate + stream->heardDevice * stream->sourceRate) * 1000 /
+               (stream->sourceRate * rate));
+}
+
+signed char FSOUND_Stream_SetTime(SoundStream* stream, int milliseconds) {
+    if (!requireStream(stream)) return 0;
+    // Rounded up, so that the time read back is the time set.
+    int64_t target = (int64_t(std::max(milliseconds, 0)) * stream->sourceRate + 999) / 1000;
+    int64_t length = stream->lengthFrames.load();
+    if (length > 0) target = std::min(target, length);
+    if (stream->channel.load() < 0) {
+        // Off its channel the ring has no reader: drop what was decoded for the old place now,
+        // so the new place is decoded before the stream plays again.
+        stream->ring.consumed.store(stream->ring.written.load(std::memory_order_acquire));
+        stream->chunkOffset = 0;
+    }
+    {
+        std::lock_guard<std::mutex> hold(stream->positionLock);
+        stream->seekTarget.store(target);
+        stream->epoch.fetch_add(1, std::memory_order_release);
+        stream->heardBase = target;
+        stream->heardDevice = 0;
+        stream->ended.store(false);
+    }
+    platform::sound::wakeDecoder(stream);
+    return 1;
+}
+
+signed char FSOUND_Stream_Stop(SoundStream* stream) {
+    if (!requireStream(stream)) return 0;
+    platform::sound::detachStream(stream);
+    return 1;
+}
+
+signed char FSOUND_Stream_Close(SoundStream* stream) {
+    if (!requireStream(stream)) return 0;
+    Library& sound = library();
+    platform::sound::detachStream(stream);
+    {
+        std::unique_lock<std::mutex> hold(sound.streamsLock);
+        auto found = std::find(sound.streams.begin(), sound.streams.end(), stream);
+        if (found == sound.streams.end()) {
+            setError(SOUND_ERROR_INVALID_PARAMETER);
+            return 0;
+        }
+        sound.streams.erase(found);
+        // A callback may be running for this stream right now; unless this is that callback
+        // closing its own stream, let it finish before the stream goes.
+        if (std::this_thread::get_id() != sound.callbackThreadId)
+            sound.callbackFinished.wait(hold, [&] { return sound.callbackRunning != stream; });
+        if (stream->endPending.exchange(false)) sound.endsDelivered.fetch_add(1);
+        if (stream->hadFatalError) sound.fatalFileError.store(false);
+    }
+    platform::sound::signalProgress();
+    platform::sound::closeDecoder(stream);
+    delete stream;
+    return 1;
+}
+
+signed char FSOUND_SetVolume(int channel, int volume) {
+    if (!requireStarted()) return 0;
+    Library& sound = library();
+    if (channel < 0 || channel >= sound.maxChannels) {
+        setError(SOUND_ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    sound.volumes[channel].store(std::clamp(volume, 0, 255));
+    return 1;
+}
+
+signed char FSOUND_File_HasFatalErrorOccurred() { return library().fatalFileError.load() ? 1 : 0; }
+
+namespace platform::sound {
+
+bool playEffect(const uint8_t* pcm, int byteCount, int rate, int bitsPerSample) {
+    Library& sound = library();
+    if (!sound.started.load() || !pcm || byteCount <= 0 || rate <= 0) return false;
+    if (bitsPerSample != 8 && bitsPerSample != 16) return false;
+    Effect* slot = nullptr;
+    for (Effect& effect : sound.effects) {
+        int state = effect.state.load(std::memory_order_acquire);
+        if (state == EFFECT_FREE || state == EFFECT_DONE) {
+            slot = &effect;
+            break;
+        }
+    }
+    if (!slot) return false;
+    int frames = bitsPerSample == 8 ? byteCount : byteCount / 2;
+    std::vector<int16_t> stereo(size_t(frames) * 2);
+    for (int i = 0; i < frames; ++i) {
+        int16_t value = bitsPerSample == 8 ? int16_t((int(pcm[i]) - 128) * 256)
+                                           : int16_t(pcm[i * 2] | (pcm[i * 2 + 1] << 8));
+        stereo[size_t(i) * 2] = value;
+        stereo[size_t(i) * 2 + 1] = value;
+    }
+    std::vector<int16_t> atDeviceRate;
+    if (rate == sound.deviceRate) {
+        atDeviceRate = std::move(stereo);
+    } else {
+        Resampler resampler;
+        if (!initResampler(resampler, rate, sound.deviceRate)) return false;
+        atDeviceRate.resize((size_t(frames) * size_t(sound.deviceRate) / size_t(rate) + 2) * 2);
+        int capacity = int(atDeviceRate.size() / 2);
+        int made = resample(resampler, stereo.data(), frames, atDeviceRate.data(), capacity);
+        made += flushResampler(resampler, atDeviceRate.data() + made * 2, capacity - made);
+        atDeviceRate.resize(size_t(made) * 2);
+    }
+    slot->samples.resize(atDeviceRate.size() / 2);
+    for (size_t i = 0; i < slot->samples.size(); ++i) slot->samples[i] = atDeviceRate[i * 2];
+    slot->position = 0;
+    slot->state.store(EFFECT_READY, std::memory_order_release);
+    return true;
+}
+
+int channelVolume(int channel) {
+    Library& sound = library();
+    if (channel < 0 || channel >= CHANNEL_COUNT || !sound.channels[channel].load()) return -1;
+    return sound.volumes[channel].load();
+}
+
+bool isStreamPlaying(SoundStream* stream) { return stream && stream->channel.load() >= 0; }
+
+}  // namespace platform::sound

@@ -1,0 +1,314 @@
+// The decoding side of a stream: a libmpg123 handle reading through the platform's file
+// layer (so that read faults reach us), owned by one thread that decodes ahead into the
+// stream's ring and resamples to the device's rate when the rates differ. A second, short-lived
+// handle scans the file once in the background for its exact length and a seek index, so that
+// neither the first sample nor a far seek waits for the whole file to be read.
+#include <mpg123.h>
+
+#include <cstring>
+
+#include "platform/files.h"
+#include "platform/sound/resampler.h"
+#include "platform/sound/sound_internal.h"
+
+namespace platform::sound {
+
+namespace {
+
+struct FileReader {
+    FileHandle* file = nullptr;
+    int64_t position = 0;
+    int64_t size = -1;
+    bool failed = false;
+    const std::atomic<bool>* cancel = nullptr;
+};
+
+ssize_t readFromFile(void* handle, void* buffer, size_t bytes) {
+    auto* reader = static_cast<FileReader*>(handle);
+    if (reader->cancel && reader->cancel->load(std::memory_order_relaxed)) return -1;
+    int64_t got = readFile(reader->file, buffer, bytes);
+    if (got < 0) {
+        reader->failed = true;
+        return -1;
+    }
+    reader->position += got;
+    return ssize_t(got);
+}
+
+off_t seekInFile(void* handle, off_t offset, int whence) {
+    auto* reader = static_cast<FileReader*>(handle);
+    int64_t target = offset;
+    if (whence == SEEK_CUR) target = reader->position + offset;
+    if (whence == SEEK_END) {
+        if (reader->size < 0) return -1;
+        target = reader->size + offset;
+    }
+    if (target < 0 || !seekFile(reader->file, target)) return -1;
+    reader->position = target;
+    return off_t(target);
+}
+
+mpg123_handle* newHandle(FileReader& reader) {
+    int error = MPG123_OK;
+    mpg123_handle* handle = mpg123_new(nullptr, &error);
+    if (!handle) return nullptr;
+    // Gapless: the encoder's delay and padding, told by the LAME tag, are never heard.
+    mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_FORCE_STEREO | MPG123_QUIET, 0.0);
+    mpg123_format_none(handle);
+    const long* rates = nullptr;
+    size_t rateCount = 0;
+    mpg123_rates(&rates, &rateCount);
+    for (size_t i = 0; i < rateCount; ++i)
+        mpg123_format(handle, rates[i], MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    if (mpg123_replace_reader_handle(handle, readFromFile, seekInFile, nullptr) != MPG123_OK ||
+        mpg123_open_handle(handle, &reader) != MPG123_OK) {
+        mpg123_delete(handle);
+        return nullptr;
+    }
+    return handle;
+}
+
+constexpr int SOURCE_BLOCK_FRAMES = 1152;
+
+}  // namespace
+
+struct Decoder {
+    FileReader reader;
+    mpg123_handle* handle = nullptr;
+    Resampler resampler;
+    bool resampling = false;
+    std::vector<int16_t> sourceBlock;
+    std::thread thread;
+
+    // The decoder thread's own.
+    uint32_t epoch = 0;
+    int64_t seekBase = 0;
+    int64_t deviceIndex = 0;
+    bool atEnd = false;
+    bool flushed = false;  // at the end, the resampler has given out what it held
+
+    std::thread scanner;
+    std::atomic<bool> scanCancel{false};
+    std::mutex indexLock;
+    std::vector<off_t> index;
+    off_t indexStep = 0;
+    bool indexReady = false;
+    bool indexInstalled = false;
+};
+
+namespace {
+
+void markStalled(SoundStream* stream) {
+    stream->stalled.store(true);
+    Library& sound = library();
+    sound.fatalFileError.store(true);
+    std::lock_guard<std::mutex> hold(sound.streamsLock);
+    stream->hadFatalError = true;
+}
+
+// Reads source frames into `to`; answers the count, with atEnd or a stall noted.
+int readSource(SoundStream* stream, int16_t* to, int frames) {
+    Decoder& decoder = *stream->decoder;
+    size_t done = 0;
+    int result = MPG123_OK;
+    do {
+        result = mpg123_read(decoder.handle, to, size_t(frames) * 4, &done);
+    } while (result == MPG123_NEW_FORMAT && done == 0);
+    if (result == MPG123_DONE) {
+        decoder.atEnd = true;
+    } else if (result != MPG123_OK && result != MPG123_NEW_FORMAT) {
+        if (decoder.reader.failed)
+            markStalled(stream);
+        else
+            decoder.atEnd = true;  // a broken frame that can't be resynced: the stream ends there
+    }
+    return int(done / 4);
+}
+
+void publish(SoundStream* stream, uint32_t slot) {
+    stream->ring.written.store(slot + 1, std::memory_order_release);
+    signalProgress();
+}
+
+void produceChunk(SoundStream* stream) {
+    Decoder& decoder = *stream->decoder;
+    uint32_t slot = stream->ring.written.load(std::memory_order_relaxed);
+    Chunk& chunk = stream->ring.chunks[slot % CHUNK_COUNT];
+    chunk.epoch = decoder.epoch;
+    chunk.seekBase = decoder.seekBase;
+    chunk.deviceIndex = decoder.deviceIndex;
+    chunk.last = false;
+    chunk.frames = 0;
+    if (!decoder.resampling) {
+        chunk.frames = readSource(stream, chunk.samples, CHUNK_FRAMES);
+    } else {
+        chunk.frames = resample(decoder.resampler, nullptr, 0, chunk.samples, CHUNK_FRAMES);
+        while (chunk.frames < CHUNK_FRAMES && !stream->stalled.load()) {
+            if (decoder.atEnd) {
+                int made = flushResampler(decoder.resampler, chunk.samples + chunk.frames * 2,
+                                          CHUNK_FRAMES - chunk.frames);
+                chunk.frames += made;
+                if (chunk.frames < CHUNK_FRAMES) decoder.flushed = true;
+                break;
+            }
+            int got = readSource(stream, decoder.sourceBlock.data(), SOURCE_BLOCK_FRAMES);
+            chunk.frames += resample(decoder.resampler, decoder.sourceBlock.data(), got,
+                                     chunk.samples + chunk.frames * 2, CHUNK_FRAMES - chunk.frames);
+        }
+    }
+    decoder.deviceIndex += chunk.frames;
+    chunk.last = decoder.atEnd && (!decoder.resampling || decoder.flushed) && !stream->stalled.load();
+    if (chunk.last) {
+        // Now the length is known exactly, whatever the file's header said.
+        int64_t total = decoder.seekBase +
+                        decoder.deviceIndex * stream->sourceRate / library().deviceRate;
+        stream->lengthFrames.store(total);
+    }
+    if (chunk.frames > 0 || chunk.last) publish(stream, slot);
+    if (stream->stalled.load()) signalProgress();
+}
+
+void seekDecoder(SoundStream* stream, uint32_t epoch) {
+    Decoder& decoder = *stream->decoder;
+    decoder.epoch = epoch;
+    int64_t target = stream->seekTarget.load();
+    decoder.reader.failed = false;
+    off_t reached = mpg123_seek(decoder.handle, off_t(target), SEEK_SET);
+    decoder.seekBase = reached >= 0 ? int64_t(reached) : target;
+    decoder.deviceIndex = 0;
+    decoder.flushed = false;
+    if (decoder.resampling) resetResampler(decoder.resampler);
+    if (reached >= 0) {
+        decoder.atEnd = false;
+        stream->stalled.store(false);
+    } else if (decoder.reader.failed) {
+        markStalled(stream);
+    } else {
+        decoder.atEnd = true;  // past the end: the next chunk says so
+    }
+}
+
+void installIndex(Decoder& decoder) {
+    std::lock_guard<std::mutex> hold(decoder.indexLock);
+    if (!decoder.indexReady || decoder.indexInstalled) return;
+    decoder.indexInstalled = true;
+    if (!decoder.index.empty())
+        mpg123_set_index(decoder.handle, decoder.index.data(), decoder.indexStep, decoder.index.size());
+}
+
+bool hasWork(SoundStream* stream) {
+    Decoder& decoder = *stream->decoder;
+    if (stream->quit.load() || stream->epoch.load(std::memory_order_acquire) != decoder.epoch) return true;
+    uint32_t used = stream->ring.written.load(std::memory_order_relaxed) -
+                    stream->ring.consumed.load(std::memory_order_acquire);
+    if (used >= CHUNK_COUNT || stream->stalled.load()) return false;
+    return !decoder.atEnd || (decoder.resampling && !decoder.flushed);
+}
+
+void runDecoder(SoundStream* stream) {
+    Decoder& decoder = *stream->decoder;
+    while (!stream->quit.load()) {
+        uint32_t seen = stream->wake.load();
+        installIndex(decoder);
+        uint32_t wanted = stream->epoch.load(std::memory_order_acquire);
+        if (wanted != decoder.epoch) {
+            seekDecoder(stream, wanted);
+            if (decoder.atEnd) produceChunk(stream);
+            continue;
+        }
+        if (hasWork(stream)) {
+            produceChunk(stream);
+            continue;
+        }
+        // Announce the sleep, then look once more, so that a consumer's wake is never lost.
+        stream->decoderSleeping.store(true);
+        if (!hasWork(stream)) stream->wake.wait(seen);
+        stream->decoderSleeping.store(false);
+    }
+}
+
+void runScanner(SoundStream* stream) {
+    Decoder& decoder = *stream->decoder;
+    FileReader reader;
+    reader.file = openHostFileForReading(stream->hostPath);
+    if (!reader.file) return;
+    reader.size = fileSize(reader.file);
+    reader.cancel = &decoder.scanCancel;
+    mpg123_handle* handle = newHandle(reader);
+    if (handle && mpg123_scan(handle) == MPG123_OK && !reader.failed && !decoder.scanCancel.load()) {
+        off_t length = mpg123_length(handle);
+        if (length > 0) stream->lengthFrames.store(int64_t(length));
+        off_t* offsets = nullptr;
+        off_t step = 0;
+        size_t fill = 0;
+        std::lock_guard<std::mutex> hold(decoder.indexLock);
+        if (mpg123_index(handle, &offsets, &step, &fill) == MPG123_OK && offsets) {
+            decoder.index.assign(offsets, offsets + fill);
+            decoder.indexStep = step;
+        }
+        decoder.indexReady = true;
+    }
+    if (handle) mpg123_delete(handle);
+    closeFile(reader.file);
+}
+
+}  // namespace
+
+bool openDecoder(SoundStream* stream, const std::string& hostPath) {
+    FileHandle* file = openHostFileForReading(hostPath);
+    if (!file) {
+        setError(SOUND_ERROR_FILE_NOT_FOUND);
+        return false;
+    }
+    auto* decoder = new Decoder;
+    decoder->reader.file = file;
+    decoder->reader.size = fileSize(file);
+    decoder->handle = newHandle(decoder->reader);
+    long rate = 0;
+    int channels = 0;
+    int encoding = 0;
+    int result = decoder->handle ? mpg123_getformat(decoder->handle, &rate, &channels, &encoding) : MPG123_ERR;
+    if (result != MPG123_OK || rate <= 0) {
+        setError(decoder->reader.failed ? SOUND_ERROR_FILE_BAD : SOUND_ERROR_FILE_FORMAT);
+        if (decoder->handle) mpg123_delete(decoder->handle);
+        closeFile(file);
+        delete decoder;
+        return false;
+    }
+    Library& sound = library();
+    stream->hostPath = hostPath;
+    stream->sourceRate = int(rate);
+    off_t length = mpg123_length(decoder->handle);
+    stream->lengthFrames.store(length > 0 ? int64_t(length) : 0);
+    decoder->resampling = rate != sound.deviceRate;
+    if (decoder->resampling) {
+        if (!initResampler(decoder->resampler, int(rate), sound.deviceRate)) {
+            setError(SOUND_ERROR_FILE_FORMAT);
+            mpg123_delete(decoder->handle);
+            closeFile(file);
+            delete decoder;
+            return false;
+        }
+        decoder->sourceBlock.resize(SOURCE_BLOCK_FRAMES * 2);
+    }
+    stream->decoder = decoder;
+    decoder->thread = std::thread(runDecoder, stream);
+    decoder->scanner = std::thread(runScanner, stream);
+    return true;
+}
+
+void closeDecoder(SoundStream* stream) {
+    Decoder* decoder = stream->decoder;
+    if (!decoder) return;
+    decoder->scanCancel.store(true);
+    stream->quit.store(true);
+    wakeDecoder(stream);
+    decoder->thread.join();
+    decoder->scanner.join();
+    mpg123_delete(decoder->handle);
+    closeFile(decoder->reader.file);
+    delete decoder;
+    stream->decoder = nullptr;
+}
+
+}  // namespace platform::sound

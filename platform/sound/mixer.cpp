@@ -1,0 +1,283 @@
+// The mixer: the output device's fill callback. It reads only the streams' rings and the
+// effect slots, never a file or a decoder. When a stream ends it raises the end callback at
+// once and, if someone may answer by starting the next stream, waits a bounded moment for it
+// so that one track follows the other without a gap. On a clocked output (the virtual host)
+// it may also wait for decoders, which makes what is heard independent of thread timing.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "platform/host.h"
+#include "platform/sound/sound_internal.h"
+
+namespace platform::sound {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int BLOCK_FRAMES = 512;
+// The answer to an end may take this long on a clocked output before silence is mixed;
+// there is no device to starve, only a test thread to wait for.
+constexpr auto CLOCKED_ANSWER_WAIT = std::chrono::milliseconds(1000);
+// A clocked output waits this long for a decoder that has fallen behind.
+constexpr auto CLOCKED_DATA_WAIT = std::chrono::seconds(10);
+// On a real device the wait keeps half of the buffer's cover, and never more than this.
+constexpr auto DEVICE_ANSWER_WAIT = std::chrono::milliseconds(100);
+
+struct StreamMix {
+    int reached = 0;
+    bool ended = false;
+};
+
+// Waits on the library's progress until `ready` holds or the deadline passes.
+template <typename Ready>
+bool waitForProgress(Clock::time_point deadline, Ready ready) {
+    Library& sound = library();
+    std::unique_lock<std::mutex> hold(sound.progressLock);
+    sound.progressWaiters.fetch_add(1);
+    bool met = sound.progress.wait_until(hold, deadline, ready);
+    sound.progressWaiters.fetch_sub(1);
+    return met;
+}
+
+void raiseEnd(SoundStream* stream, int channel) {
+    Library& sound = library();
+    stream->endPending.store(true);
+    sound.endsRaised.fetch_add(1);
+    // Off the channel last: once detached, a closer may free the stream.
+    stream->channel.store(-1);
+    SoundStream* expected = stream;
+    sound.channels[channel].compare_exchange_strong(expected, nullptr);
+    sound.endSignals.fetch_add(1);
+    sound.endSignals.notify_one();
+}
+
+void consumeChunk(SoundStream* stream, uint32_t slot) {
+    stream->chunkOffset = 0;
+    stream->ring.consumed.store(slot + 1, std::memory_order_release);
+    if (stream->decoderSleeping.load()) wakeDecoder(stream);
+}
+
+// Adds the stream's frames into acc[from..to); a stream without data adds silence, unless
+// the deadline lets it wait.
+StreamMix mixStream(SoundStream* stream, int channel, float* acc, int from, int to,
+                    Clock::time_point waitDeadline) {
+    Library& sound = library();
+    StreamMix result;
+    float gain = float(sound.volumes[channel].load(std::memory_order_relaxed)) / 255.0f;
+    int position = from;
+    while (position < to) {
+        uint32_t slot = stream->ring.consumed.load(std::memory_order_relaxed);
+        uint32_t written = stream->ring.written.load(std::memory_order_acquire);
+        if (slot == written) {
+            if (stream->ended.load()) {
+                // Played again while standing at its end: it ends again at once.
+                raiseEnd(stream, channel);
+                result.ended = true;
+                break;
+            }
+            if (stream->stalled.load() || Clock::now() >= waitDeadline) break;
+            wakeDecoder(stream);
+            waitForProgress(waitDeadline, [&] {
+                return stream->ring.written.load(std::memory_order_acquire) != written ||
+                       stream->stalled.load();
+            });
+            continue;
+        }
+        Chunk& chunk = stream->ring.chunks[slot % CHUNK_COUNT];
+        if (chunk.epoch != stream->epoch.load(std::memory_order_acquire)) {
+            consumeChunk(stream, slot);  // decoded before a seek
+            continue;
+        }
+        int count = std::min(chunk.frames - stream->chunkOffset, to - position);
+        const int16_t* samples = chunk.samples + stream->chunkOffset * 2;
+        float* into = acc + position * 2;
+        for (int i = 0; i < count * 2; ++i) into[i] += float(samples[i]) * gain;
+        stream->chunkOffset += count;
+        position += count;
+        bool finished = stream->chunkOffset >= chunk.frames;
+        bool endedNow = false;
+        {
+            std::lock_guard<std::mutex> hold(stream->positionLock);
+            if (stream->epoch.load() == chunk.epoch) {
+                stream->heardBase = chunk.seekBase;
+                stream->heardDevice = chunk.deviceIndex + stream->chunkOffset;
+                if (finished && chunk.last) {
+                    stream->ended.store(true);
+                    endedNow = true;
+                }
+            }
+        }
+        if (finished) consumeChunk(stream, slot);
+        if (endedNow) {
+            raiseEnd(stream, channel);
+            result.ended = true;
+            break;
+        }
+    }
+    result.reached = position;
+    return result;
+}
+
+void mixEffects(float* acc, int frames) {
+    for (Effect& effect : library().effects) {
+        if (effect.state.load(std::memory_order_acquire) != EFFECT_READY) continue;
+        size_t count = std::min(size_t(frames), effect.samples.size() - effect.position);
+        const int16_t* samples = effect.samples.data() + effect.position;
+        for (size_t i = 0; i < count; ++i) {
+            acc[i * 2] += float(samples[i]);
+            acc[i * 2 + 1] += float(samples[i]);
+        }
+        effect.position += count;
+        if (effect.position >= effect.samples.size()) effect.state.store(EFFECT_DONE, std::memory_order_release);
+    }
+}
+
+int16_t toSample(float value) {
+    long rounded = std::lrintf(value);
+    return int16_t(std::clamp(rounded, -32768L, 32767L));
+}
+
+void mixBlock(float* acc, int frames, Clock::time_point fillStart) {
+    Library& sound = library();
+    std::fill(acc, acc + frames * 2, 0.0f);
+    bool mixed[CHANNEL_COUNT] = {};
+    uint64_t playsBefore = sound.playCount.load();
+    Clock::time_point dataDeadline = sound.clocked ? Clock::now() + CLOCKED_DATA_WAIT : Clock::time_point::min();
+    int answerFrom = -1;
+    for (int channel = 0; channel < sound.maxChannels; ++channel) {
+        SoundStream* stream = sound.channels[channel].load();
+        if (!stream) continue;
+        mixed[channel] = true;
+        StreamMix mix = mixStream(stream, channel, acc, 0, frames, dataDeadline);
+        if (mix.ended && stream->hasCallback.load() && answerFrom < 0) answerFrom = mix.reached;
+    }
+    // An end on the block's last frame needs no wait on a device, whose next fill is still far;
+    // a clocked output's next fill may come at once.
+    if (answerFrom >= 0 && (answerFrom < frames || sound.clocked)) {
+        // Someone may start the next stream in answer to the end: give them a moment, so the
+        // next one follows on the very next frame.
+        bool answerImpossible =
+            sound.clocked && sound.controlThread.load() == std::this_thread::get_id();
+        uint64_t endsToDeliver = sound.endsRaised.load();
+        Clock::time_point deadline;
+        if (sound.clocked) {
+            deadline = Clock::now() + CLOCKED_ANSWER_WAIT;
+        } else {
+            auto cover = std::chrono::microseconds(int64_t(sound.bufferFrames) * 500000 / sound.deviceRate);
+            deadline = fillStart + std::min<Clock::duration>(cover, DEVICE_ANSWER_WAIT);
+        }
+        waitForProgress(deadline, [&] {
+            // The program's thread drives a clocked output itself and can only answer after
+            // this fill: there, wait for the callback to be delivered and no longer.
+            if (answerImpossible) return sound.endsDelivered.load() >= endsToDeliver;
+            return sound.playCount.load() != playsBefore;
+        });
+        for (int channel = 0; channel < sound.maxChannels; ++channel) {
+            SoundStream* stream = sound.channels[channel].load();
+            if (!stream || mixed[channel]) continue;
+            mixed[channel] = true;
+            mixStream(stream, channel, acc, answerFrom, frames, sound.clocked ? dataDeadline : deadline);
+        }
+    }
+    mixEffects(acc, frames);
+}
+
+void runCallbacks() {
+    Library& sound = library();
+    for (;;) {
+        uint32_t seen = sound.endSignals.load();
+        for (;;) {
+            std::unique_lock<std::mutex> hold(sound.streamsLock);
+            SoundStream* ended = nullptr;
+            for (SoundStream* stream : sound.streams) {
+                if (stream->endPending.exchange(false)) {
+                    ended = stream;
+                    break;
+                }
+            }
+            if (!ended) break;
+            SoundEndCallback callback = ended->callback;
+            void* data = ended->callbackData;
+            if (callback) {
+                sound.callbackRunning = ended;
+                hold.unlock();
+                callback(ended, data);
+                hold.lock();
+                sound.callbackRunning = nullptr;
+                sound.callbackFinished.notify_all();
+            }
+            sound.endsDelivered.fetch_add(1);
+            hold.unlock();
+            signalProgress();
+        }
+        sound.endSignals.wait(seen);
+    }
+}
+
+}  // namespace
+
+Library& library() {
+    // Never destroyed: the library is never shut down and its threads outlive main.
+    static Library* instance = new Library;
+    return *instance;
+}
+
+void setError(int code) { library().lastError.store(code); }
+
+void signalProgress() {
+    Library& sound = library();
+    if (sound.progressWaiters.load() == 0) return;
+    { std::lock_guard<std::mutex> hold(sound.progressLock); }
+    sound.progress.notify_all();
+}
+
+void wakeDecoder(SoundStream* stream) {
+    stream->wake.fetch_add(1);
+    stream->wake.notify_one();
+}
+
+void fillOutput(void*, int16_t* frames, int frameCount) {
+    Library& sound = library();
+    int channels = sound.deviceChannels;
+    if (sound.deviceRate <= 0) {
+        std::memset(frames, 0, size_t(frameCount) * size_t(channels) * sizeof(int16_t));
+        return;
+    }
+    Clock::time_point fillStart = Clock::now();
+    sound.fillSequence.fetch_add(1);
+    float acc[BLOCK_FRAMES * 2];
+    for (int done = 0; done < frameCount;) {
+        int count = std::min(BLOCK_FRAMES, frameCount - done);
+        mixBlock(acc, count, fillStart);
+        int16_t* out = frames + size_t(done) * size_t(channels);
+        if (channels == 2) {
+            for (int i = 0; i < count * 2; ++i) out[i] = toSample(acc[i]);
+        } else {
+            for (int i = 0; i < count; ++i) out[i] = toSample((acc[i * 2] + acc[i * 2 + 1]) * 0.5f);
+        }
+        done += count;
+    }
+    sound.fillSequence.fetch_add(1);
+}
+
+void detachStream(SoundStream* stream) {
+    Library& sound = library();
+    int channel = stream->channel.exchange(-1);
+    if (channel < 0) return;
+    SoundStream* expected = stream;
+    sound.channels[channel].compare_exchange_strong(expected, nullptr);
+    uint64_t sequence = sound.fillSequence.load();
+    if (sequence & 1) {
+        while (sound.fillSequence.load() == sequence) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+}
+
+void startCallbackThread() {
+    Library& sound = library();
+    sound.callbackThread = std::thread(runCallbacks);
+    sound.callbackThreadId = sound.callbackThread.get_id();
+}
+
+}  // namespace platform::sound

@@ -1,0 +1,174 @@
+// Polyphase windowed-sinc resampling. The ratio is reduced to upFactor / downFactor; output
+// frame n sits at input time n * downFactor / upFactor, whose fraction is always a multiple of
+// 1 / upFactor, so one kernel row per phase makes every output exact (no phase rounding).
+#include "platform/sound/resampler.h"
+
+#include <cmath>
+#include <cstring>
+#include <numeric>
+
+namespace platform::sound {
+
+namespace {
+
+constexpr int HALF_TAPS = RESAMPLER_TAPS / 2;
+constexpr int MAX_PHASES = 4096;
+// Pass up to 92% of the narrower Nyquist band; the rest is the window's transition.
+constexpr double PASSBAND = 0.92;
+constexpr double KAISER_BETA = 8.0;
+constexpr int LANES = 8;
+
+double besselI0(double x) {
+    double sum = 1.0;
+    double term = 1.0;
+    for (int k = 1; k < 40; ++k) {
+        term *= (x / (2.0 * k)) * (x / (2.0 * k));
+        sum += term;
+    }
+    return sum;
+}
+
+double kaiser(double x) {  // x in [-1, 1]
+    double inside = 1.0 - x * x;
+    return inside <= 0.0 ? 0.0 : besselI0(KAISER_BETA * std::sqrt(inside)) / besselI0(KAISER_BETA);
+}
+
+void buildKernels(Resampler& resampler) {
+    double cutoff = PASSBAND;
+    if (resampler.outRate < resampler.inRate)
+        cutoff *= double(resampler.outRate) / resampler.inRate;
+    resampler.kernels.assign(size_t(resampler.upFactor) * RESAMPLER_TAPS, 0.0f);
+    for (int phase = 0; phase < resampler.upFactor; ++phase) {
+        double fraction = double(phase) / resampler.upFactor;
+        double row[RESAMPLER_TAPS];
+        double sum = 0.0;
+        for (int tap = 0; tap < RESAMPLER_TAPS; ++tap) {
+            double x = tap - (HALF_TAPS - 1) - fraction;
+            double argument = M_PI * cutoff * x;
+            double sinc = std::fabs(argument) < 1e-12 ? 1.0 : std::sin(argument) / argument;
+            row[tap] = sinc * kaiser(x / HALF_TAPS);
+            sum += row[tap];
+        }
+        // Each row sums to one so that a constant passes unchanged.
+        for (int tap = 0; tap < RESAMPLER_TAPS; ++tap)
+            resampler.kernels[size_t(phase) * RESAMPLER_TAPS + tap] = float(row[tap] / sum);
+    }
+}
+
+int16_t toSample(float value) {
+    long rounded = std::lrintf(value);
+    if (rounded > 32767) return 32767;
+    if (rounded < -32768) return -32768;
+    return int16_t(rounded);
+}
+
+// Writes outputs while the window has all its input; answers the count.
+int produce(Resampler& resampler, int16_t* output, int outCapacity) {
+    int made = 0;
+    const float* history = resampler.history.data();
+    while (made < outCapacity && resampler.position + RESAMPLER_TAPS <= resampler.historyFrames) {
+        const float* kernel = &resampler.kernels[size_t(resampler.phase) * RESAMPLER_TAPS];
+        const float* frames = history + resampler.position * 2;
+        // Vertical partial sums in fixed lanes vectorise without reassociating the sum.
+        float left[LANES] = {};
+        float right[LANES] = {};
+        for (int block = 0; block < RESAMPLER_TAPS; block += LANES) {
+            for (int lane = 0; lane < LANES; ++lane) {
+                float weight = kernel[block + lane];
+                left[lane] += weight * frames[(block + lane) * 2];
+                right[lane] += weight * frames[(block + lane) * 2 + 1];
+            }
+        }
+        float leftSum = 0.0f;
+        float rightSum = 0.0f;
+        for (int lane = 0; lane < LANES; ++lane) {
+            leftSum += left[lane];
+            rightSum += right[lane];
+        }
+        output[made * 2] = toSample(leftSum);
+        output[made * 2 + 1] = toSample(rightSum);
+        ++made;
+        resampler.phase += resampler.downFactor;
+        resampler.position += resampler.phase / resampler.upFactor;
+        resampler.phase %= resampler.upFactor;
+    }
+    resampler.outputMade += made;
+    return made;
+}
+
+void dropConsumed(Resampler& resampler) {
+    int64_t keep = resampler.historyFrames - resampler.position;
+    if (keep < 0) keep = 0;
+    if (resampler.position > 0 && keep > 0)
+        std::memmove(resampler.history.data(), resampler.history.data() + resampler.position * 2,
+                     size_t(keep) * 2 * sizeof(float));
+    resampler.position = resampler.position > resampler.historyFrames
+                             ? resampler.position - resampler.historyFrames
+                             : 0;
+    resampler.historyFrames = int(keep);
+}
+
+void append(Resampler& resampler, const int16_t* input, int frames) {
+    size_t needed = size_t(resampler.historyFrames + frames) * 2;
+    if (resampler.history.size() < needed) resampler.history.resize(needed);
+    float* to = resampler.history.data() + size_t(resampler.historyFrames) * 2;
+    for (int i = 0; i < frames * 2; ++i) to[i] = input ? float(input[i]) : 0.0f;
+    resampler.historyFrames += frames;
+}
+
+}  // namespace
+
+bool initResampler(Resampler& resampler, int inRate, int outRate) {
+    if (inRate <= 0 || outRate <= 0) return false;
+    int divisor = std::gcd(inRate, outRate);
+    if (outRate / divisor > MAX_PHASES) return false;
+    resampler.inRate = inRate;
+    resampler.outRate = outRate;
+    resampler.upFactor = outRate / divisor;
+    resampler.downFactor = inRate / divisor;
+    buildKernels(resampler);
+    resetResampler(resampler);
+    return true;
+}
+
+void resetResampler(Resampler& resampler) {
+    // The window starts centred on input frame 0 with silence before it.
+    resampler.history.assign(size_t(HALF_TAPS - 1) * 2, 0.0f);
+    resampler.historyFrames = HALF_TAPS - 1;
+    resampler.position = 0;
+    resampler.phase = 0;
+    resampler.inputSeen = 0;
+    resampler.outputMade = 0;
+}
+
+int resample(Resampler& resampler, const int16_t* input, int inputFrames, int16_t* output,
+             int outCapacity) {
+    if (inputFrames > 0) {
+        append(resampler, input, inputFrames);
+        resampler.inputSeen += inputFrames;
+    }
+    int made = produce(resampler, output, outCapacity);
+    dropConsumed(resampler);
+    return made;
+}
+
+int flushResampler(Resampler& resampler, int16_t* output, int outCapacity) {
+    int64_t owed = (resampler.inputSeen * resampler.upFactor + resampler.downFactor - 1) /
+                       resampler.downFactor -
+                   resampler.outputMade;
+    if (owed <= 0) return 0;
+    // Silence after the end lets the window pass the last input frames.
+    if (resampler.historyFrames < resampler.position + RESAMPLER_TAPS)
+        append(resampler, nullptr, int(resampler.position + RESAMPLER_TAPS - resampler.historyFrames));
+    int capacity = outCapacity < owed ? outCapacity : int(owed);
+    int made = 0;
+    while (made < capacity) {
+        int step = produce(resampler, output + made * 2, capacity - made);
+        made += step;
+        dropConsumed(resampler);
+        if (step == 0) append(resampler, nullptr, RESAMPLER_TAPS);
+    }
+    return made;
+}
+
+}  // namespace platform::sound

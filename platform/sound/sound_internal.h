@@ -1,0 +1,153 @@
+// What the parts of the sound library share: the stream record, its ring of decoded chunks
+// and the library's state. Only platform/sound/ includes this.
+//
+// Threads: the program's thread calls the FSOUND functions; one decoder thread per stream
+// owns its libmpg123 handle and fills the stream's ring (and a short-lived scanner thread
+// measures the file and builds a seek index); the output device's thread mixes; one callback
+// thread delivers end-of-stream callbacks. The device thread never takes a lock that another
+// thread holds for more than a few instructions.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/sound/sound.h"
+
+namespace platform::sound {
+
+constexpr int CHANNEL_COUNT = 48;
+constexpr int CHUNK_FRAMES = 1024;
+constexpr int CHUNK_COUNT = 48;  // about a second decoded ahead at 48 kHz
+constexpr int EFFECT_SLOTS = 8;
+
+// A block of decoded frames at the device's rate. `epoch` tells chunks decoded before a seek
+// from those after it; time `seekBase + (deviceIndex + k) * sourceRate / deviceRate` (source
+// frames) is heard when frame k is mixed.
+struct Chunk {
+    int16_t samples[CHUNK_FRAMES * 2];
+    int frames = 0;
+    uint32_t epoch = 0;
+    int64_t seekBase = 0;
+    int64_t deviceIndex = 0;
+    bool last = false;  // the stream ends after this chunk
+};
+
+// Single producer (the decoder), single consumer (the mixer).
+struct ChunkRing {
+    Chunk chunks[CHUNK_COUNT];
+    std::atomic<uint32_t> written{0};
+    std::atomic<uint32_t> consumed{0};
+};
+
+struct Decoder;  // decoder.cpp
+
+}  // namespace platform::sound
+
+struct SoundStream {
+    std::string hostPath;
+    int sourceRate = 0;
+    std::atomic<int64_t> lengthFrames{0};  // source frames; refined once the file is measured
+    platform::sound::ChunkRing ring;
+    platform::sound::Decoder* decoder = nullptr;
+
+    // Set by the program's thread, read by the decoder and the mixer.
+    std::atomic<uint32_t> epoch{0};
+    std::atomic<int64_t> seekTarget{0};
+    // The decoder sleeps on this counter; anyone who gives it work bumps it.
+    std::atomic<uint32_t> wake{0};
+    std::atomic<bool> decoderSleeping{false};
+    std::atomic<bool> quit{false};
+    std::atomic<bool> stalled{false};  // a read failed: nothing more comes until a seek succeeds
+
+    // Guarded by positionLock (held for a few instructions by the mixer and the program).
+    std::mutex positionLock;
+    // Heard so far: heardBase source frames (where the last seek landed), then heardDevice
+    // frames at the device's rate. Kept apart so that the time in ms is exact.
+    int64_t heardBase = 0;
+    int64_t heardDevice = 0;
+    std::atomic<bool> ended{false};  // the last frame has been mixed; a seek clears it
+
+    // The mixer's own cursor.
+    int chunkOffset = 0;
+
+    std::atomic<int> channel{-1};
+    std::atomic<bool> endPending{false};
+    bool hadFatalError = false;  // guarded by the library's streamsLock
+    SoundEndCallback callback = nullptr;  // guarded by the library's streamsLock
+    void* callbackData = nullptr;
+    std::atomic<bool> hasCallback{false};  // someone may start another stream in answer
+};
+
+namespace platform::sound {
+
+struct Effect {
+    std::atomic<int> state{0};  // EFFECT_FREE, EFFECT_READY, EFFECT_DONE
+    std::vector<int16_t> samples;  // mono at the device's rate
+    size_t position = 0;
+};
+constexpr int EFFECT_FREE = 0;
+constexpr int EFFECT_READY = 1;
+constexpr int EFFECT_DONE = 2;
+
+struct Library {
+    int bufferMilliseconds = 200;
+    std::atomic<bool> started{false};
+    int deviceRate = 0;
+    int deviceChannels = 0;
+    int bufferFrames = 0;
+    bool clocked = false;
+    int maxChannels = CHANNEL_COUNT;
+    std::atomic<int> lastError{SOUND_ERROR_NONE};
+    std::atomic<bool> fatalFileError{false};
+
+    std::atomic<SoundStream*> channels[CHANNEL_COUNT] = {};
+    std::atomic<int> volumes[CHANNEL_COUNT] = {};
+    Effect effects[EFFECT_SLOTS];
+
+    // Odd while a fill runs, so that a closer can wait out the fill that may hold its stream.
+    std::atomic<uint64_t> fillSequence{0};
+    std::atomic<uint64_t> playCount{0};
+    std::atomic<std::thread::id> controlThread{};  // the thread that last started a stream
+
+    // Wakes a mixer that waits for decoded data, a started stream or a delivered callback.
+    std::mutex progressLock;
+    std::condition_variable progress;
+    std::atomic<int> progressWaiters{0};
+
+    // Open streams and end-of-stream delivery.
+    std::mutex streamsLock;
+    std::condition_variable callbackFinished;
+    std::vector<SoundStream*> streams;
+    SoundStream* callbackRunning = nullptr;
+    std::thread::id callbackThreadId;
+    std::atomic<uint32_t> endSignals{0};
+    std::atomic<uint64_t> endsRaised{0};
+    std::atomic<uint64_t> endsDelivered{0};
+    std::thread callbackThread;
+};
+
+Library& library();
+
+void setError(int code);
+// Wakes anyone waiting on the library's progress (after publishing what they wait for).
+void signalProgress();
+void wakeDecoder(SoundStream* stream);
+
+// decoder.cpp. Opens the file and its decoder and starts decoding ahead; false with an error
+// code set when the file is missing, unreadable or not MP3.
+bool openDecoder(SoundStream* stream, const std::string& hostPath);
+void closeDecoder(SoundStream* stream);  // joins the decoder's threads and frees its handle
+
+// mixer.cpp
+void fillOutput(void* user, int16_t* frames, int frameCount);
+// Takes the stream off its channel and waits until no fill can still be reading it.
+void detachStream(SoundStream* stream);
+void startCallbackThread();
+
+}  // namespace platform::sound

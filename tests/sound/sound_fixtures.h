@@ -1,0 +1,101 @@
+// Shared by the sound library's tests: the MP3 fixtures, the library started once on the
+// virtual host, and measures of the captured output.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/host.h"
+#include "platform/sound/sound.h"
+#include "platform/virtual/virtual_host.h"
+
+namespace sound_test {
+
+inline std::string environmentOr(const char* name, const char* fallback) {
+    const char* value = std::getenv(name);
+    return value && *value ? value : fallback;
+}
+
+// Makes the fixtures (once; the script skips what exists) and answers their folder.
+inline std::string fixtureFolder() {
+    static std::string folder = [] {
+        std::string source = environmentOr("RAVU_SOURCE_DIR", ".");
+        std::string build = environmentOr("RAVU_BUILD_DIR", ".");
+        std::string out = build + "/fixtures";
+        std::string command = "sh '" + source + "/tools/make_fixtures.sh' '" + out + "' >/dev/null";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        return out;
+    }();
+    return folder;
+}
+
+// The virtual device at 48 kHz stereo, with the library started on it and the fixtures as
+// the storage.
+inline void startLibrary(int rate = 48000) {
+    static bool started = [rate] {
+        platform::setStorageRoot(fixtureFolder());
+        platform::virtual_host::setAudioFormat(rate, 2, 1024);
+        FSOUND_SetBufferSize(200);
+        return FSOUND_Init(22050, 48, 2) != 0;
+    }();
+    ASSERT_TRUE(started);
+}
+
+inline std::vector<int16_t> takeCapture() {
+    std::vector<int16_t> samples = platform::virtual_host::capturedAudio();
+    platform::virtual_host::clearCapturedAudio();
+    return samples;
+}
+
+// Left channel of frames [from, to) of an interleaved stereo capture.
+inline std::vector<double> leftChannel(const std::vector<int16_t>& stereo, size_t from, size_t to) {
+    std::vector<double> left;
+    for (size_t frame = from; frame < to && frame * 2 < stereo.size(); ++frame)
+        left.push_back(stereo[frame * 2]);
+    return left;
+}
+
+inline double rms(const std::vector<double>& samples) {
+    double sum = 0.0;
+    for (double sample : samples) sum += sample * sample;
+    return samples.empty() ? 0.0 : std::sqrt(sum / double(samples.size()));
+}
+
+// Rising zero crossings per second: the frequency of a clean tone.
+inline double toneFrequency(const std::vector<double>& samples, int rate) {
+    int crossings = 0;
+    for (size_t i = 1; i < samples.size(); ++i)
+        if (samples[i - 1] < 0.0 && samples[i] >= 0.0) ++crossings;
+    return samples.empty() ? 0.0 : crossings * double(rate) / double(samples.size());
+}
+
+// The RMS of the fixtures' half-amplitude sine as the decoder gives it back (the encoder
+// takes off half a decibel).
+constexpr double TONE_RMS = 0.3358 * 32768.0;
+
+struct EndCounter {
+    std::atomic<int> calls{0};
+    std::atomic<uint32_t> clockAtCall{0};
+};
+
+inline int countEnd(SoundStream*, void* data) {
+    auto* counter = static_cast<EndCounter*>(data);
+    counter->clockAtCall.store(platform::host::now());
+    counter->calls.fetch_add(1);
+    return 1;
+}
+
+inline std::vector<char> fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace sound_test

@@ -1,0 +1,276 @@
+// Streams on the virtual host: opening, lengths, time, seeking, stop and play, close, the end
+// callback, volumes and read faults, each heard through the captured output.
+#include <chrono>
+#include <thread>
+
+#include "tests/sound/sound_fixtures.h"
+
+using namespace sound_test;
+using platform::virtual_host::advanceClock;
+
+namespace {
+
+class StreamTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        startLibrary();
+        platform::virtual_host::setAudioCapture(true);
+        takeCapture();
+    }
+    void TearDown() override {
+        for (SoundStream* stream : opened) {
+            FSOUND_Stream_Stop(stream);
+            FSOUND_Stream_Close(stream);
+        }
+        platform::injectReadFault("", 0);
+    }
+    SoundStream* open(const char* name) {
+        std::string path = std::string("\\") + name;
+        SoundStream* stream = FSOUND_Stream_Open(path.c_str(), 8497, 0, 0);
+        if (stream) opened.push_back(stream);
+        return stream;
+    }
+    void close(SoundStream* stream) {
+        FSOUND_Stream_Stop(stream);
+        EXPECT_TRUE(FSOUND_Stream_Close(stream));
+        opened.erase(std::find(opened.begin(), opened.end(), stream));
+    }
+    std::vector<SoundStream*> opened;
+};
+
+TEST_F(StreamTest, FilesThatAreNotPlayableGiveNoStreamAndTheirErrorCode) {
+    struct Case {
+        const char* name;
+        int error;
+    };
+    const Case cases[] = {
+        {"missing.mp3", SOUND_ERROR_FILE_NOT_FOUND},
+        {"empty.mp3", SOUND_ERROR_FILE_FORMAT},
+        {"text.mp3", SOUND_ERROR_FILE_FORMAT},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(open(c.name), nullptr) << c.name;
+        EXPECT_EQ(FSOUND_GetError(), c.error) << c.name;
+    }
+    EXPECT_EQ(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, nullptr), -1);
+    EXPECT_EQ(FSOUND_GetError(), SOUND_ERROR_INVALID_PARAMETER);
+}
+
+TEST_F(StreamTest, LengthsAreExactFromTheHeaderOrRefinedLater) {
+    struct Case {
+        const char* name;
+        int lengthMs;
+    };
+    const Case exact[] = {
+        {"cbr_3s.mp3", 3000}, {"tone_1s.mp3", 1000}, {"vbr_xing.mp3", 4000},
+        {"mono_22k.mp3", 2000}, {"long_180s.mp3", 180000}, {"gapless_a.mp3", 1041},
+    };
+    for (const Case& c : exact) {
+        SoundStream* stream = open(c.name);
+        ASSERT_NE(stream, nullptr) << c.name;
+        EXPECT_EQ(FSOUND_Stream_GetLengthMs(stream), c.lengthMs) << c.name;
+    }
+    // Without a header the first answer is an estimate from the size; the background scan
+    // then counts the frames, and playing to the end agrees with it.
+    SoundStream* stream = open("vbr_noxing.mp3");
+    ASSERT_NE(stream, nullptr);
+    int estimate = FSOUND_Stream_GetLengthMs(stream);
+    EXPECT_GT(estimate, 0);
+    int counted = estimate;
+    for (int wait = 0; wait < 200 && counted == estimate; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        counted = FSOUND_Stream_GetLengthMs(stream);
+    }
+    // Encoder delay and padding are heard in a file that doesn't say how long they are.
+    EXPECT_GE(counted, 4000);
+    EXPECT_LT(counted, 4100);
+    ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
+    advanceClock(5000);
+    EXPECT_EQ(FSOUND_Stream_GetTime(stream), counted);
+    EXPECT_FALSE(platform::sound::isStreamPlaying(stream));
+}
+
+TEST_F(StreamTest, PlayingATrackForSomeSecondsIsHeardAsItsToneAndCountedInTime) {
+    struct Case {
+        const char* name;
+        int rate;  // of the file; the device runs at 48 kHz
+    };
+    for (Case c : {Case{"cbr_3s.mp3", 44100}, Case{"mono_22k.mp3", 22050}}) {
+        SoundStream* stream = open(c.name);
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(FSOUND_Stream_GetTime(stream), 0);
+        int channel = FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream);
+        ASSERT_GE(channel, 0);
+        EXPECT_EQ(platform::sound::channelVolume(channel), 255);
+        advanceClock(1500);
+        EXPECT_EQ(FSOUND_Stream_GetTime(stream), 1500) << c.name;
+        std::vector<int16_t> heard = takeCapture();
+        ASSERT_EQ(heard.size(), size_t(72000 * 2));
+        std::vector<double> steady = leftChannel(heard, 4800, 72000);
+        EXPECT_NEAR(rms(steady), TONE_RMS, TONE_RMS * 0.03) << c.name;
+        EXPECT_NEAR(toneFrequency(steady, 48000), 1000.0, 2.0) << c.name;
+        close(stream);
+    }
+}
+
+TEST_F(StreamTest, SetTimeWorksPlayingAndStoppedAndStopResumesWhereItStood) {
+    SoundStream* stream = open("long_180s.mp3");
+    ASSERT_NE(stream, nullptr);
+    ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
+    advanceClock(1000);
+    EXPECT_TRUE(FSOUND_Stream_SetTime(stream, 120000));
+    EXPECT_EQ(FSOUND_Stream_GetTime(stream), 120000);
+    advanceClock(250);
+    EXPECT_EQ(FSOUND_Stream_GetTime(stream), 120250);
+
+    EXPECT_TRUE(FSOUND_Stream_Stop(stream));
+    EXPECT_FALSE(platform::sound::isStreamPlaying(stream));
+    takeCapture();
+    advanceClock(500);
+    EXPECT_EQ(FSOUND_Stream_GetTime(stream), 120250);
+    std::vector<double> whileStopped = leftChannel(takeCapture(), 0, 24000);
+    EXPECT_EQ(rms(whileStopped), 0.0);
+
+    ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
+    advanceClock(100);
+    EXPECT_EQ(FSOUND_Stream_GetTime(stream), 120350);
+
+    FSOUND_Stream_Stop(stream);
+    EXPECT_TRUE(FSOUND_Stream_SetTime(stream, 30000));
+    EXPECT_EQ(FSOUND_Stream_GetTime(stream), 30000);
+    ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
+    takeCapture();
+    advanceClock(400);
+    EXPECT_EQ(FSOUND_Stream_GetTime(stream), 30400);
+    // The new place is heard at once: no old audio, no silence.
+    std::vector<double> resumed = leftChannel(takeCapture(), 480, 19200);
+    EXPECT_NEAR(toneFrequency(resumed, 48000), 440.0, 3.0);
+    EXPECT_GT(rms(resumed), TONE_RMS * 0.9);
+}
+
+// At the device's own rate nothing is resampled, so a seek lands on the very sample that a
+// play from the start reaches there.
+TEST_F(StreamTest, SetTimeIsSampleExact) {
+    SoundStream* stream = open("gapless_a.mp3");
+    ASSERT_NE(stream, nullptr);
+    ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
+    advanceClock(1000);
+    std::vector<int16_t> whole = takeCapture();
+    for (int target : {250, 731, 20}) {
+        FSOUND_Stream_SetTime(stream, target);
+        advanceClock(100);
+        std::vector<int16_t> after = takeCapture();
+        size_t offset = size_t(target) * 48 * 2;
+        ASSERT_LE(offset + after.size(), whole.size());
+        EXPECT_TRUE(std::equal(after.begin(), after.end(), whole.begin() + long(offset))) << target;
+    }
+}
+
+TEST_F(StreamTest, TheEndCallbackComesOnceWhenTheLastSampleIsHeard) {
+    SoundStream* stream = open("cbr_3s.mp3");
+    ASSERT_NE(stream, nullptr);
+    EndCounter counter;
+    EXPECT_TRUE(FSOUND_Stream_SetEndCallback(stream, countEnd, &counter));
+    ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
+    uint32_t start = platform::host::now();
+    while (platform::host::now() - start < 2990) advanceClock(10);
+    EXPECT_EQ(counter.calls.load(), 0);
+    EXPECT_TRUE(platform::sound::isStreamPlaying(stream));
+    while (platform::host::now() - start < 6000) advanceClock(10);
+    EXPECT_EQ(counter.calls.load(), 1);
+    EXPECT_EQ(counter.clockAtCall.load() - start, 3000u);
+    EXPECT_EQ(FSOUND_Stream_GetTime(stream), 3000);
+    EXPECT_FALSE(platform::sound::isStreamPlaying(stream));
+}
+
+TEST_F(StreamTest, ClosingWhilePlayingSilencesTheStreamAndNoCallbackFollows) {
+    SoundStream* stream = open("tone_1s.mp3");
+    ASSERT_NE(stream, nullptr);
+    EndCounter counter;
+    FSOUND_Stream_SetEndCallback(stream, countEnd, &counter);
+    ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
+    advanceClock(900);
+    opened.clear();
+    EXPECT_TRUE(FSOUND_Stream_Close(stream));
+    takeCapture();
+    advanceClock(500);
+    EXPECT_EQ(rms(leftChannel(takeCapture(), 0, 24000)), 0.0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(counter.calls.load(), 0);
+}
+
+TEST_F(StreamTest, VolumesAreClampedAndScaleWhatIsHeard) {
+    struct Case {
+        int asked;
+        int held;
+    };
+    SoundStream* stream = open("cbr_3s.mp3");
+    ASSERT_NE(stream, nullptr);
+    int channel = FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream);
+    ASSERT_GE(channel, 0);
+    for (Case c : {Case{300, 255}, Case{-5, 0}, Case{128, 128}, Case{255, 255}, Case{0, 0}}) {
+        EXPECT_TRUE(FSOUND_SetVolume(channel, c.asked));
+        EXPECT_EQ(platform::sound::channelVolume(channel), c.held) << c.asked;
+        takeCapture();
+        advanceClock(200);
+        std::vector<double> heard = leftChannel(takeCapture(), 0, 9600);
+        EXPECT_NEAR(rms(heard), TONE_RMS * c.held / 255.0, TONE_RMS * 0.03) << c.asked;
+    }
+    EXPECT_FALSE(FSOUND_SetVolume(48, 100));
+    EXPECT_EQ(FSOUND_GetError(), SOUND_ERROR_INVALID_PARAMETER);
+    FSOUND_Stream_Stop(stream);
+    EXPECT_EQ(platform::sound::channelVolume(channel), -1);
+}
+
+TEST_F(StreamTest, AReadFailureWhilePlayingRaisesTheFatalFlagUntilTheStreamCloses) {
+    std::vector<char> bytes = fileBytes(fixtureFolder() + "/cbr_3s.mp3");
+    SoundStream* stream = open("cbr_3s.mp3");
+    ASSERT_NE(stream, nullptr);
+    platform::injectReadFault("/cbr_3s.mp3", int64_t(bytes.size() / 2));
+    EndCounter counter;
+    FSOUND_Stream_SetEndCallback(stream, countEnd, &counter);
+    EXPECT_FALSE(FSOUND_File_HasFatalErrorOccurred());
+    ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
+    advanceClock(4000);
+    EXPECT_TRUE(FSOUND_File_HasFatalErrorOccurred());
+    // What was read is heard, then nothing: the stream neither ends nor moves on.
+    int stuckAt = FSOUND_Stream_GetTime(stream);
+    EXPECT_GT(stuckAt, 1000);
+    EXPECT_LT(stuckAt, 2000);
+    advanceClock(1000);
+    EXPECT_EQ(FSOUND_Stream_GetTime(stream), stuckAt);
+    EXPECT_EQ(counter.calls.load(), 0);
+    platform::injectReadFault("", 0);
+    close(stream);
+    EXPECT_FALSE(FSOUND_File_HasFatalErrorOccurred());
+}
+
+TEST_F(StreamTest, EveryChannelCanBeTakenAndOneMoreIsRefused) {
+    std::vector<SoundStream*> streams;
+    for (int i = 0; i < 48; ++i) {
+        SoundStream* stream = open("tone_1s.mp3");
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), i);
+        FSOUND_SetVolume(i, 0);
+    }
+    SoundStream* extra = open("tone_1s.mp3");
+    ASSERT_NE(extra, nullptr);
+    EXPECT_EQ(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, extra), -1);
+    EXPECT_EQ(FSOUND_GetError(), SOUND_ERROR_CHANNEL_ALLOCATION);
+    advanceClock(100);
+    for (int i = 0; i < 48; ++i) FSOUND_SetVolume(i, 255);
+}
+
+TEST_F(StreamTest, TheClickIsMixedIntoTheMusic) {
+    std::vector<uint8_t> click(2205);  // 8-bit, 22.05 kHz, 100 ms of a square wave
+    for (size_t i = 0; i < click.size(); ++i) click[i] = (i / 11) % 2 ? 228 : 28;
+    EXPECT_TRUE(platform::sound::playEffect(click.data(), int(click.size()), 22050, 8));
+    advanceClock(200);
+    std::vector<int16_t> heard = takeCapture();
+    std::vector<double> during = leftChannel(heard, 480, 4320);
+    std::vector<double> after = leftChannel(heard, 5280, 9600);
+    EXPECT_GT(rms(during), 20000.0);
+    EXPECT_EQ(rms(after), 0.0);
+}
+
+}  // namespace
