@@ -1,0 +1,112 @@
+// Filling the list pane with a large folder listing, and repainting it.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "menus/list_pane.h"
+#include "platform/list_control.h"
+#include "platform/text.h"
+#include "platform/window.h"
+#include "tests/device.h"
+
+namespace {
+
+constexpr int ROWS = 10000;
+
+platform::Window* startedPane() {
+    static bool started = device::start();
+    return started ? device::listPane() : nullptr;
+}
+
+// Names in no particular order, one in ten too wide for the pane, folders among the files.
+struct Name {
+    std::u16string text;
+    RowKind kind;
+};
+const std::vector<Name>& names() {
+    static std::vector<Name> all = [] {
+        std::vector<Name> made;
+        uint32_t state = 12345;
+        for (int index = 0; index < ROWS; ++index) {
+            state = state * 1103515245u + 12345u;
+            char text[128];
+            if (index % 10 == 0) {
+                std::snprintf(text, sizeof text, "%05u A rather long name of a live recording that will not fit",
+                              unsigned(state >> 8) % 100000);
+            } else {
+                std::snprintf(text, sizeof text, "%05u Track %d", unsigned(state >> 8) % 100000, index);
+            }
+            made.push_back({platform::utf8ToUtf16(text), index % 7 == 0 ? RowKind::Arrow : RowKind::Plain});
+        }
+        return made;
+    }();
+    return all;
+}
+
+void fill(platform::Window* pane, RowOrder order) {
+    platform::listSetRedraw(pane, false);
+    platform::listRemoveAll(pane);
+    for (const Name& name : names()) addListItem(pane, name.text, name.kind, order);
+    platform::listSetRedraw(pane, true);
+}
+
+void BM_AddListItemSorted10000(benchmark::State& state) {
+    platform::Window* pane = startedPane();
+    if (!pane) {
+        state.SkipWithError("the player did not start");
+        return;
+    }
+    names();
+    for (auto _ : state) fill(pane, RowOrder::Sorted);
+    state.SetItemsProcessed(state.iterations() * ROWS);
+}
+BENCHMARK(BM_AddListItemSorted10000)->Unit(benchmark::kMillisecond);
+
+void BM_AddListItemAppended10000(benchmark::State& state) {
+    platform::Window* pane = startedPane();
+    if (!pane) {
+        state.SkipWithError("the player did not start");
+        return;
+    }
+    names();
+    for (auto _ : state) fill(pane, RowOrder::Append);
+    state.SetItemsProcessed(state.iterations() * ROWS);
+}
+BENCHMARK(BM_AddListItemAppended10000)->Unit(benchmark::kMillisecond);
+
+void BM_FitTextToWidthLongName(benchmark::State& state) {
+    if (!startedPane()) {
+        state.SkipWithError("the player did not start");
+        return;
+    }
+    const std::u16string name(255, u'm');
+    for (auto _ : state) {
+        platform::Text256 text;
+        text.assign(name);
+        fitTextToWidth(text, 151);
+        benchmark::DoNotOptimize(text.units);
+    }
+}
+BENCHMARK(BM_FitTextToWidthLongName)->Unit(benchmark::kMicrosecond);
+
+void BM_RepaintListPane(benchmark::State& state) {
+    platform::Window* pane = startedPane();
+    if (!pane) {
+        state.SkipWithError("the player did not start");
+        return;
+    }
+    fill(pane, RowOrder::Sorted);
+    platform::listSetSelection(pane, ROWS / 2);
+    for (auto _ : state) {
+        platform::invalidate(pane, nullptr, true);
+        platform::updateWindow(pane);
+    }
+}
+BENCHMARK(BM_RepaintListPane)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,265 @@
+// The track pane, the play bar in its three modes and the About pane, read back by pixels.
+#include "display/now_playing.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "display/skin.h"
+#include "display/slide.h"
+#include "menus/menus.h"
+#include "platform/draw.h"
+#include "platform/text.h"
+#include "tests/device.h"
+
+namespace {
+
+constexpr platform::Point PLAY_ORIGIN{PLAY_PANE_RECT.left, PLAY_PANE_RECT.top};
+constexpr platform::Point TRACK_ORIGIN{TRACK_PANE_RECT.left, TRACK_PANE_RECT.top};
+constexpr int BAR_ROW = 9;  // a row inside every bar
+
+platform::Colour lcd() { return appState.skin.lcdColour; }
+
+platform::Colour playPixel(int x, int y) { return device::pixel(PLAY_ORIGIN.x + x, PLAY_ORIGIN.y + y); }
+
+std::vector<uint32_t> capture(const platform::Rect& screenRect) {
+    std::vector<uint32_t> pixels;
+    for (int y = screenRect.top; y < screenRect.bottom; ++y)
+        for (int x = screenRect.left; x < screenRect.right; ++x) pixels.push_back(platform::framebufferPixel(x, y));
+    return pixels;
+}
+
+bool anyNotLcd(const platform::Rect& screenRect) {
+    const uint32_t background = platform::pixelOf(lcd());
+    for (uint32_t pixel : capture(screenRect))
+        if (pixel != background) return true;
+    return false;
+}
+
+// What a line of text looks like on the LCD, drawn here for comparison.
+std::vector<uint32_t> referenceText(platform::Window* pane, platform::Font* font, std::u16string_view text,
+                                    const platform::Rect& place, uint32_t flags, const platform::Rect& screenRect) {
+    fillPane(pane, lcd());
+    platform::DrawContext* context = platform::getWindowContext(pane);
+    platform::setTextBackgroundColour(context, lcd());
+    platform::selectFont(context, font);
+    platform::drawText(context, text, place, flags);
+    platform::releaseContext(context);
+    return capture(screenRect);
+}
+
+class NowPlaying : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(device::start());
+        showNowPlaying();
+        device::settle();
+        play = paneWindow(PANE_PLAY);
+        track = paneWindow(PANE_TRACK);
+    }
+
+    void drawBar(int32_t screen, int32_t positionSec, int32_t lengthSec, bool erase) {
+        appState.screen = screen;
+        appState.streamState.positionSec = positionSec;
+        appState.streamState.lengthSec = lengthSec;
+        drawPlayBar(play, erase);
+    }
+
+    // The columns of the bar row, from x = first to last, as black (true) or LCD (false).
+    std::vector<bool> blackColumns(int first, int last) {
+        std::vector<bool> columns;
+        for (int x = first; x <= last; ++x) {
+            platform::Colour colour = playPixel(x, BAR_ROW);
+            EXPECT_TRUE(colour == platform::BLACK || colour == lcd()) << "column " << x;
+            columns.push_back(colour == platform::BLACK);
+        }
+        return columns;
+    }
+
+    platform::Window* play = nullptr;
+    platform::Window* track = nullptr;
+};
+
+// Black from `from` up to `to` (inclusive) and LCD elsewhere between first and last.
+std::vector<bool> blackBetween(int first, int last, int from, int to) {
+    std::vector<bool> columns;
+    for (int x = first; x <= last; ++x) columns.push_back(x >= from && x <= to);
+    return columns;
+}
+
+TEST(TimeTexts, MinutesAndSecondsAndHours) {
+    struct Case {
+        int32_t seconds;
+        const char16_t* elapsed;
+        const char16_t* remaining;
+    };
+    const Case cases[] = {
+        {0, u"0:00", u"-0:00"},       {187, u"3:07", u"-3:07"},          {173, u"2:53", u"-2:53"},
+        {3599, u"59:59", u"-59:59"},  {3600, u"1:00:00", u"-1:00:00"},   {3725, u"1:02:05", u"-1:02:05"},
+        {-5, u"0:00", u"-0:00"},
+    };
+    for (const Case& test : cases) {
+        platform::Text256 elapsed;
+        platform::Text256 remaining;
+        formatElapsed(test.seconds, elapsed);
+        formatRemaining(test.seconds, remaining);
+        EXPECT_EQ(elapsed.view(), std::u16string_view(test.elapsed)) << test.seconds;
+        EXPECT_EQ(remaining.view(), std::u16string_view(test.remaining)) << test.seconds;
+    }
+}
+
+TEST_F(NowPlaying, ProgressBarAtNoneHalfAndAll) {
+    drawBar(SCREEN_PLAYING, 0, 200, true);
+    EXPECT_EQ(blackColumns(6, 154), blackBetween(6, 154, 1, 0));
+    // The frame with its cut corners stays over the fills.
+    EXPECT_PIXEL(PLAY_ORIGIN.x + 5, PLAY_ORIGIN.y + BAR_ROW, platform::BLACK);
+    EXPECT_PIXEL(PLAY_ORIGIN.x + 155, PLAY_ORIGIN.y + BAR_ROW, platform::BLACK);
+    EXPECT_PIXEL(PLAY_ORIGIN.x + 80, PLAY_ORIGIN.y + 5, platform::BLACK);
+    EXPECT_PIXEL(PLAY_ORIGIN.x + 80, PLAY_ORIGIN.y + 13, platform::BLACK);
+    EXPECT_PIXEL(PLAY_ORIGIN.x + 5, PLAY_ORIGIN.y + 5, lcd());
+
+    drawBar(SCREEN_PLAYING, 100, 200, true);
+    EXPECT_EQ(blackColumns(6, 154), blackBetween(6, 154, 6, 79));
+
+    drawBar(SCREEN_PLAYING, 200, 200, true);
+    EXPECT_EQ(blackColumns(6, 154), blackBetween(6, 154, 6, 154));
+}
+
+TEST_F(NowPlaying, ProgressBarStepDownKeepsTheColumnAfterItsEnd) {
+    drawBar(SCREEN_PLAYING, 200, 200, true);
+    drawBar(SCREEN_PLAYING, 100, 200, false);
+    EXPECT_EQ(blackColumns(6, 154), blackBetween(6, 154, 6, 80));
+
+    drawBar(SCREEN_PLAYING, 0, 200, true);
+    drawBar(SCREEN_PLAYING, 100, 200, false);
+    EXPECT_EQ(blackColumns(6, 154), blackBetween(6, 154, 6, 79));
+}
+
+TEST_F(NowPlaying, ProgressBeyondTheLengthStaysInsideTheFrame) {
+    drawBar(SCREEN_PLAYING, 300, 200, true);
+    EXPECT_EQ(blackColumns(6, 154), blackBetween(6, 154, 6, 154));
+    EXPECT_PIXEL(PLAY_ORIGIN.x + 157, PLAY_ORIGIN.y + BAR_ROW, lcd());
+}
+
+TEST_F(NowPlaying, VolumeBarAtNoneHalfAndAllAndClamped) {
+    struct Case {
+        int32_t volume;
+        int32_t stored;
+        int lastBlack;  // 18 is the frame's left column
+    };
+    const Case cases[] = {{0, 0, 18}, {50, 50, 75}, {100, 100, 134}, {150, 100, 134}, {-5, 0, 18}};
+    for (const Case& test : cases) {
+        fillPane(play, lcd());
+        appState.settings.volume = test.volume;
+        drawBar(SCREEN_VOLUME, 0, 0, false);
+        EXPECT_EQ(appState.settings.volume, test.stored) << test.volume;
+        EXPECT_EQ(blackColumns(18, 134), blackBetween(18, 134, 18, test.lastBlack)) << test.volume;
+        EXPECT_PIXEL(PLAY_ORIGIN.x + 135, PLAY_ORIGIN.y + BAR_ROW, platform::BLACK);
+    }
+}
+
+TEST_F(NowPlaying, VolumeStepDownEndsOneColumnFurtherThanAStepUp) {
+    appState.settings.volume = 49;
+    drawBar(SCREEN_VOLUME, 0, 0, true);
+    appState.settings.volume = 50;
+    drawBar(SCREEN_VOLUME, 0, 0, false);
+    EXPECT_EQ(blackColumns(18, 134), blackBetween(18, 134, 18, 75));
+
+    appState.settings.volume = 51;
+    drawBar(SCREEN_VOLUME, 0, 0, true);
+    appState.settings.volume = 50;
+    drawBar(SCREEN_VOLUME, 0, 0, false);
+    EXPECT_EQ(blackColumns(18, 134), blackBetween(18, 134, 18, 76));
+}
+
+TEST_F(NowPlaying, SeekMarker) {
+    struct Case {
+        int32_t positionSec;
+        int32_t lengthSec;
+        int marker;  // -1: none
+    };
+    const Case cases[] = {{0, 1000, -1}, {1, 1000, 7}, {19, 1000, 7}, {20, 1000, 8},
+                          {500, 1000, 80}, {1000, 1000, 155}, {0, 0, -1}, {5, 0, 7}};
+    for (const Case& test : cases) {
+        drawBar(SCREEN_SEEK, test.positionSec, test.lengthSec, true);
+        const int last = test.marker == 155 ? 155 : 154;
+        EXPECT_EQ(blackColumns(6, last), blackBetween(6, last, test.marker, test.marker))
+            << test.positionSec << " of " << test.lengthSec;
+    }
+}
+
+TEST_F(NowPlaying, EmptyTrackShowsNoProgressAndZeroTimes) {
+    drawBar(SCREEN_PLAYING, 0, 0, true);
+    EXPECT_EQ(blackColumns(6, 154), blackBetween(6, 154, 1, 0));
+
+    // The times stand at the bottom of the band from x = 5 to 155.
+    platform::Text256 elapsed;
+    platform::Text256 remaining;
+    formatElapsed(0, elapsed);
+    formatRemaining(0, remaining);
+    const uint32_t flags = platform::TEXT_BOTTOM | platform::TEXT_SINGLE_LINE;
+    const platform::Rect band{5, 0, 155, 30};
+    const platform::Rect screen = offsetRect(platform::Rect{0, 14, 160, 30}, PLAY_ORIGIN.x, PLAY_ORIGIN.y);
+    std::vector<uint32_t> drawn = capture(screen);
+    fillPane(play, lcd());
+    platform::DrawContext* context = platform::getWindowContext(play);
+    platform::setTextBackgroundColour(context, lcd());
+    platform::selectFont(context, appState.skin.largeFont);
+    platform::drawText(context, u"0:00", band, flags | platform::TEXT_LEFT);
+    platform::drawText(context, u"-0:00", band, flags | platform::TEXT_RIGHT);
+    platform::releaseContext(context);
+    EXPECT_TRUE(drawn == capture(screen));
+}
+
+TEST_F(NowPlaying, TrackPanePositionSymbolsAndCutTitle) {
+    appState.playlist.count = 12;
+    appState.playlist.position = 0;
+    appState.settings.repeat = REPEAT_ONE;
+    appState.settings.shuffle = 1;
+    const std::u16string title = u"A title that is far too wide to stand in the track pane at all";
+    appState.tags.title.assign(title);
+    drawTrackPane(track, true);
+
+    const platform::Rect repeatSymbol = offsetRect(platform::Rect{130, 4, 141, 11}, TRACK_ORIGIN.x, TRACK_ORIGIN.y);
+    const platform::Rect shuffleSymbol = offsetRect(platform::Rect{145, 4, 156, 11}, TRACK_ORIGIN.x, TRACK_ORIGIN.y);
+    EXPECT_TRUE(anyNotLcd(repeatSymbol));
+    EXPECT_TRUE(anyNotLcd(shuffleSymbol));
+
+    // The stored title keeps its text; the drawn one fits 150 pixels, centred.
+    EXPECT_EQ(appState.tags.title.view(), title);
+    const int top = TRACK_ORIGIN.y + 19;
+    EXPECT_TRUE(anyNotLcd({TRACK_ORIGIN.x + 5, top, TRACK_ORIGIN.x + 155, top + 15}));
+    EXPECT_FALSE(anyNotLcd({TRACK_ORIGIN.x, top, TRACK_ORIGIN.x + 5, top + 15}));
+    EXPECT_FALSE(anyNotLcd({TRACK_ORIGIN.x + 155, top, TRACK_ORIGIN.x + 160, top + 15}));
+
+    const platform::Rect positionArea = offsetRect(platform::Rect{0, 0, 100, 12}, TRACK_ORIGIN.x, TRACK_ORIGIN.y);
+    const std::vector<uint32_t> drawn = capture(positionArea);
+    EXPECT_TRUE(drawn == referenceText(track, appState.skin.smallFont, u"1 of 12", {0, 0, 160, 78}, 0, positionArea));
+
+    appState.settings.repeat = REPEAT_OFF;
+    appState.settings.shuffle = 0;
+    drawTrackPane(track, true);
+    EXPECT_FALSE(anyNotLcd(repeatSymbol));
+    EXPECT_FALSE(anyNotLcd(shuffleSymbol));
+}
+
+TEST(AboutPane, ShowsTheVersionFirstAndThreeMoreLines) {
+    ASSERT_TRUE(device::start());
+    showAbout();
+    device::settle();
+    platform::Window* about = paneWindow(PANE_ABOUT);
+    drawAboutPane(about);
+
+    const platform::Point origin{ABOUT_PANE_RECT.left, ABOUT_PANE_RECT.top};
+    for (int top : {10, 32, 54, 76})
+        EXPECT_TRUE(anyNotLcd(offsetRect(platform::Rect{0, top, 160, top + 15}, origin.x, origin.y))) << top;
+
+    const platform::Rect firstLine = offsetRect(platform::Rect{0, 10, 160, 25}, origin.x, origin.y);
+    const std::vector<uint32_t> drawn = capture(firstLine);
+    EXPECT_TRUE(drawn == referenceText(about, appState.skin.largeFont, u"Ravu V1.04", {0, 10, 160, 108},
+                                       platform::TEXT_CENTRE, firstLine));
+}
+
+}  // namespace
