@@ -1,0 +1,233 @@
+// The folder browser on the virtual device: listings, entering folders, going up, starting a
+// file and coming back, with a storage tree of real MP3 files.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "menus/browser.h"
+#include "menus/list_pane.h"
+#include "platform/list_control.h"
+#include "tests/device.h"
+#include "tests/menus/music_tree.h"
+
+using namespace music_tree;
+
+namespace {
+
+using Rows = std::vector<std::u16string>;
+
+class BrowserTest : public ::testing::Test {
+protected:
+    Tree tree;
+    void SetUp() override { ASSERT_TRUE(device::start(optionsFor(tree))); }
+    void TearDown() override { closeOpenStream(); }
+};
+
+TEST_F(BrowserTest, ListsFoldersAndFilesSortedTogetherWithoutCase) {
+    browseTo({"Mixed"});
+    EXPECT_EQ(device::listRows(), (Rows{u"abba", u"Blues", u"jazz\t>", u"Rock\t>", u"x.mp3\t>"}));
+    EXPECT_EQ(device::listSelection(), 0);
+    EXPECT_EQ(appState.titleText.view(), u"Mixed");
+    EXPECT_EQ(appState.currentFolder.view(), u"\\Mixed\\");
+    EXPECT_EQ(appState.listMode, LIST_BROWSE);
+}
+
+// The folder named x.mp3 is not a file row, yet it takes a place in the "*.mp3" search, so each
+// file row must still find its own file by its number.
+TEST_F(BrowserTest, FileRowsFindTheirOwnFileByNumber) {
+    browseTo({"Mixed"});
+    appState.playlist.folder.assign(u"\\Mixed\\");
+    platform::Window* list = device::listPane();
+    int files = 0;
+    for (int row = 0; row < platform::listCount(list); ++row) {
+        ItemData data = unpackItemData(platform::listGetData(list, row));
+        platform::Text256 text;
+        platform::listGetText(list, row, text);
+        if (data.isFolder) continue;
+        ++files;
+        platform::PathText path;
+        path.assign(u"\\Mixed\\*.mp3");
+        ASSERT_TRUE(nthMatchPath(data.enumIndex, path));
+        EXPECT_TRUE(platform::startsWithIgnoringCase(path.view(), std::u16string(u"\\Mixed\\") + std::u16string(text.view())))
+            << platform::utf16ToUtf8(path.view());
+        EXPECT_TRUE(platform::endsWithIgnoringCase(path.view(), u".mp3"));
+    }
+    EXPECT_EQ(files, 2);
+
+    platform::PathText beyond;
+    beyond.assign(u"\\Mixed\\*.mp3");
+    EXPECT_FALSE(nthMatchPath(3, beyond));
+    EXPECT_EQ(beyond.view(), u"\\Mixed\\*.mp3");
+}
+
+TEST_F(BrowserTest, EmptyFolderListsNothingAndTheCentreDoesNothing) {
+    browseTo({"Empty"});
+    EXPECT_TRUE(device::listRows().empty());
+    EXPECT_EQ(device::listSelection(), -1);
+    tapCentre();
+    EXPECT_EQ(appState.screen, SCREEN_LIST);
+    EXPECT_EQ(appState.currentFolder.view(), u"\\Empty\\");
+    tapMenu();
+    EXPECT_EQ(appState.currentFolder.view(), u"\\");
+    EXPECT_EQ(device::selectedRowText(), u"Empty\t>");
+}
+
+TEST_F(BrowserTest, ShortenedFolderIsEnteredByItsFullName) {
+    browseTo({"Long"});
+    Rows rows = device::listRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_TRUE(rows[0].ends_with(u"...\t>")) << platform::utf16ToUtf8(rows[0]);
+    EXPECT_TRUE(rows[1].ends_with(u"...")) << platform::utf16ToUtf8(rows[1]);
+
+    chooseRow(rows[0]);
+    // The status bar shortens the title in place, to its own width.
+    std::u16string title(appState.titleText.view());
+    if (title.ends_with(u"...")) title.resize(title.size() - 3);
+    EXPECT_TRUE(u16(LONG_FOLDER).starts_with(title)) << platform::utf16ToUtf8(appState.titleText.view());
+    EXPECT_EQ(appState.currentFolder.view(), u"\\Long\\" + u16(LONG_FOLDER) + u"\\");
+    EXPECT_EQ(device::listRows(), (Rows{u"inside"}));
+    EXPECT_EQ(device::listSelection(), 0);
+
+    tapMenu();
+    EXPECT_EQ(appState.titleText.view(), u"Long");
+    EXPECT_EQ(device::selectedRowText(), rows[0]);
+}
+
+TEST_F(BrowserTest, GoingUpSelectsTheFolderJustLeft) {
+    browseTo({"Mixed", "Rock"});
+    EXPECT_TRUE(device::listRows().empty());
+    tapMenu();
+    EXPECT_EQ(appState.currentFolder.view(), u"\\Mixed\\");
+    EXPECT_EQ(appState.titleText.view(), u"Mixed");
+    EXPECT_EQ(device::selectedRowText(), u"Rock\t>");
+    tapMenu();
+    EXPECT_EQ(appState.titleText.view(), u"Browse");
+    EXPECT_EQ(device::selectedRowText(), u"Mixed\t>");
+}
+
+// The search for the name starts after row 0, so the longer name in row 1 wins.
+TEST_F(BrowserTest, GoingUpFromRowZeroPrefersALaterRowWithTheSameBeginning) {
+    browseTo({"Genres"});
+    ASSERT_EQ(device::listRows(), (Rows{u"Rock\t>", u"Rock Classics\t>"}));
+    chooseRow(u"Rock\t>");
+    tapMenu();
+    EXPECT_EQ(device::listSelection(), 1);
+    chooseRow(u"Rock Classics\t>");
+    EXPECT_EQ(device::listRows(), (Rows{u"b"}));
+    tapMenu();
+    EXPECT_EQ(device::selectedRowText(), u"Rock Classics\t>");
+}
+
+TEST_F(BrowserTest, MenuAtTheRootShowsTheMainMenu) {
+    browseTo({});
+    EXPECT_EQ(appState.titleText.view(), u"Browse");
+    tapMenu();
+    EXPECT_EQ(appState.listMode, LIST_MAIN);
+    EXPECT_EQ(appState.titleText.view(), u"Ravu");
+    EXPECT_EQ(device::selectedRowText(), u"Browse\t>");
+}
+
+TEST_F(BrowserTest, FromNowPlayingBackToTheSameListingWithTheFileSelected) {
+    browseTo({"Album"});
+    chooseRow(u"03 Three");
+    EXPECT_EQ(appState.screen, SCREEN_PLAYING);
+    EXPECT_EQ(appState.titleText.view(), u"Now Playing");
+    EXPECT_EQ(appState.settings.lastPlayed.view(), u"\\Album\\");
+    EXPECT_EQ(appState.currentFolder.view(), u"\\Album\\03 Three\\");
+    EXPECT_EQ(appState.tags.title.view(), u"Three");
+
+    tapMenu();
+    EXPECT_EQ(appState.screen, SCREEN_LIST);
+    EXPECT_EQ(appState.listMode, LIST_BROWSE);
+    EXPECT_EQ(appState.currentFolder.view(), u"\\Album\\");
+    EXPECT_EQ(appState.titleText.view(), u"Album");
+    EXPECT_EQ(device::selectedRowText(), u"03 Three");
+    EXPECT_EQ(device::listRows().size(), 5u);
+    EXPECT_TRUE(appState.streamState.loaded);  // going back doesn't stop the music
+}
+
+// The full name carries ".mp3", which is dropped again to find the shortened row.
+TEST_F(BrowserTest, ShortenedFileIsStartedByItsFullNameAndReselected) {
+    browseTo({"Long"});
+    Rows rows = device::listRows();
+    chooseRow(rows[1]);
+    EXPECT_EQ(appState.screen, SCREEN_PLAYING);
+    EXPECT_TRUE(appState.streamState.loaded);
+    EXPECT_EQ(appState.currentFolder.view(), u"\\Long\\" + u16(LONG_FILE) + u".mp3\\");
+    tapMenu();
+    EXPECT_EQ(device::selectedRowText(), rows[1]);
+    EXPECT_EQ(appState.titleText.view(), u"Long");
+}
+
+TEST_F(BrowserTest, FileStartedFromTheRootRemembersTheRoot) {
+    copyTitled("tone_1s.mp3", tree / "top.mp3", "Top");
+    browseTo({});
+    chooseRow(u"top");
+    EXPECT_EQ(appState.settings.lastPlayed.view(), u"\\");
+    EXPECT_EQ(appState.tags.title.view(), u"Top");
+    tapMenu();
+    EXPECT_EQ(appState.titleText.view(), u"Browse");
+    EXPECT_EQ(device::selectedRowText(), u"top");
+}
+
+// A name that isn't UTF-8 keeps its byte as an escape unit, and the file opens by it.
+TEST_F(BrowserTest, NameThatIsNotUtf8IsListedAndPlays) {
+    browseTo({"Odd"});
+    std::u16string expected = u"caf";
+    expected.push_back(char16_t(0xDC80 + (0xE9 - 0x80)));
+    ASSERT_EQ(device::listRows(), (Rows{expected}));
+    tapCentre();
+    EXPECT_TRUE(appState.streamState.loaded);
+    EXPECT_EQ(appState.tags.title.view(), u"Cafe");
+}
+
+// Paths live in 260-unit buffers: what would not fit is neither entered nor started. The
+// library takes 8-bit paths of at most 255 bytes: a longer one is a file that can't be opened.
+TEST_F(BrowserTest, FolderOrFileWhosePathWouldNotFitIsLeftAlone) {
+    const std::string first(100, 'L'), second(100, 'M');
+    std::filesystem::path deep = tree / first / second;  // "\L...\M...\" is 203 units
+    std::filesystem::create_directories(deep / std::string(60, 'N'));
+    copyTitled("tone_1s.mp3", deep / (std::string(55, 'F') + ".mp3"), "Too long");
+    copyTitled("tone_1s.mp3", deep / (std::string(50, 'G') + ".mp3"), "Too many bytes");
+    copyTitled("tone_1s.mp3", deep / (std::string(45, 'H') + ".mp3"), "Fits");
+    browseTo({});
+    for (char16_t letter : {u'L', u'M'}) {
+        int row = rowBeginningWith(std::u16string(3, letter));
+        ASSERT_GE(row, 0);
+        selectRow(row);
+        tapCentre();
+    }
+    const std::u16string folder(appState.currentFolder.view());
+    ASSERT_EQ(folder.size(), 203u);
+    const Rows rows = device::listRows();
+    ASSERT_EQ(rows.size(), 4u);
+
+    for (char16_t letter : {u'F', u'N'}) {
+        SCOPED_TRACE(char(letter));
+        selectRow(rowBeginningWith(std::u16string(3, letter)));
+        tapCentre();
+        EXPECT_EQ(appState.screen, SCREEN_LIST);
+        EXPECT_EQ(appState.currentFolder.view(), folder);
+        EXPECT_EQ(device::listRows(), rows);
+        EXPECT_FALSE(appState.streamState.loaded);
+    }
+
+    // 203 + 54 units fit, but not in 255 bytes: shown, with its tags, and silent.
+    selectRow(rowBeginningWith(u"GGG"));
+    tapCentre();
+    EXPECT_EQ(appState.screen, SCREEN_PLAYING);
+    EXPECT_FALSE(appState.streamState.loaded);
+    EXPECT_EQ(appState.tags.title.view(), u"Too many bytes");
+    EXPECT_EQ(appState.currentFolder.length(), 203 + 54 + 1);  // the full name, ".mp3" and all
+    tapMenu();
+
+    selectRow(rowBeginningWith(u"HHH"));
+    tapCentre();
+    EXPECT_EQ(appState.screen, SCREEN_PLAYING);
+    EXPECT_TRUE(appState.streamState.loaded);
+    EXPECT_EQ(appState.tags.title.view(), u"Fits");
+}
+
+}  // namespace

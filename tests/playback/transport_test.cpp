@@ -1,0 +1,432 @@
+// Playing on the virtual device: the play order, the end of a track under each repeat mode,
+// Back and Forward, pause, volume, seeking, holding, and the failures of files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app_state.h"
+#include "platform/files.h"
+#include "platform/sound/sound.h"
+#include "platform/system.h"
+#include "platform/window.h"
+#include "playback/transport.h"
+#include "tests/device.h"
+#include "tests/menus/music_tree.h"
+
+using namespace music_tree;
+
+namespace {
+
+// The entry's place in the platform's search, which numbers the tracks.
+int searchIndex(std::u16string_view pattern, std::u16string_view name) {
+    platform::FileEntry entry;
+    platform::FileSearch* search = platform::findFirstEntry(pattern, entry);
+    int index = 0;
+    int found = -1;
+    for (bool more = search != nullptr; more; more = platform::findNextEntry(search, entry), ++index) {
+        if (entry.name.view() == name) found = index;
+    }
+    if (search) platform::endSearch(search);
+    return found;
+}
+
+class TransportTest : public ::testing::Test {
+protected:
+    Tree tree;
+    void SetUp() override { ASSERT_TRUE(device::start(optionsFor(tree))); }
+    void TearDown() override { closeOpenStream(); }
+
+    void play(const std::string& folder, std::u16string_view row) {
+        browseTo({folder});
+        chooseRow(row);
+        ASSERT_EQ(appState.screen, SCREEN_PLAYING);
+    }
+    static int streamMs() {
+        SoundStream* stream = appState.streamState.stream;
+        return stream ? FSOUND_Stream_GetTime(stream) : -1;
+    }
+    static bool playing() {
+        return appState.streamState.stream && platform::sound::isStreamPlaying(appState.streamState.stream);
+    }
+    static std::u16string title() { return std::u16string(appState.tags.title.view()); }
+    static std::u16string trackNumber() {
+        return u16(std::to_string(appState.playlist.position + 1) + " of " + std::to_string(appState.playlist.count));
+    }
+};
+
+TEST_F(TransportTest, OpeningAFileStartsItsFolderInListingOrder) {
+    play("Album", u"01 One");
+    EXPECT_EQ(appState.playlist.folder.view(), u"\\Album\\");
+    ASSERT_EQ(appState.playlist.count, 4);  // the folder row 02b isn't a track
+    EXPECT_EQ(trackNumber(), u"1 of 4");
+    EXPECT_EQ(title(), u"One");
+    EXPECT_TRUE(appState.streamState.loaded);
+    EXPECT_FALSE(appState.streamState.paused);
+    EXPECT_TRUE(playing());
+    EXPECT_EQ(appState.streamState.lengthSec, 1);
+    EXPECT_EQ(platform::sound::channelVolume(appState.streamState.channel), 50 * 255 / 100);
+
+    // Each track plays the next one at its end.
+    std::vector<std::u16string> heard{title()};
+    for (int track = 1; track < 4; ++track) {
+        device::advance(1200);
+        heard.push_back(title());
+    }
+    EXPECT_EQ(heard, (std::vector<std::u16string>{u"One", u"Two", u"Three", u"Four"}));
+    EXPECT_EQ(trackNumber(), u"4 of 4");
+}
+
+TEST_F(TransportTest, OpeningTheThirdFileRowStartsAtPositionTwo) {
+    play("Album", u"03 Three");
+    EXPECT_EQ(appState.playlist.position, 2);
+    EXPECT_EQ(title(), u"Three");
+}
+
+TEST_F(TransportTest, ElapsedTimeFollowsTheClock) {
+    play("Slow", u"long");
+    EXPECT_EQ(appState.streamState.lengthSec, 180);
+    device::advance(3000);
+    EXPECT_GE(appState.streamState.positionSec, 2);
+    EXPECT_LE(appState.streamState.positionSec, 3);
+    device::advance(4000);
+    EXPECT_GE(appState.streamState.positionSec, 6);
+    EXPECT_LE(appState.streamState.positionSec, 7);
+}
+
+TEST_F(TransportTest, RepeatOffStopsAtTheEndAndShowsTheMainMenu) {
+    play("Album", u"04 Four");
+    device::advance(1500);
+    EXPECT_FALSE(appState.streamState.loaded);
+    EXPECT_EQ(appState.playlist.count, 0);
+    EXPECT_EQ(appState.playlist.order, nullptr);
+    EXPECT_EQ(appState.screen, SCREEN_LIST);
+    EXPECT_EQ(appState.listMode, LIST_MAIN);
+    EXPECT_EQ(device::selectedRowText(), u"Browse\t>");
+    std::vector<std::u16string> rows = device::listRows();
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), u"Now Playing\t>"), 0);
+}
+
+TEST_F(TransportTest, RepeatAllWrapsAndRepeatOneReplays) {
+    appState.settings.repeat = REPEAT_ALL;
+    play("Album", u"04 Four");
+    device::advance(1200);
+    EXPECT_EQ(title(), u"One");
+    EXPECT_EQ(appState.playlist.position, 0);
+
+    appState.settings.repeat = REPEAT_ONE;
+    device::advance(1200);
+    EXPECT_EQ(title(), u"One");
+    EXPECT_TRUE(playing());
+    EXPECT_LT(streamMs(), 1000);
+    // Forward and Back start the same track again too.
+    tapForward();
+    EXPECT_EQ(appState.playlist.position, 0);
+    tapBack();
+    EXPECT_EQ(appState.playlist.position, 0);
+    EXPECT_TRUE(playing());
+}
+
+// A damaged repeat value advances as without repeat-one and stops at the end.
+TEST_F(TransportTest, RepeatValueOutOfRangeStopsAtTheEnd) {
+    appState.settings.repeat = 7;
+    play("Album", u"03 Three");
+    device::advance(1200);
+    EXPECT_EQ(title(), u"Four");
+    device::advance(1200);
+    EXPECT_FALSE(appState.streamState.loaded);
+    EXPECT_EQ(appState.listMode, LIST_MAIN);
+}
+
+TEST_F(TransportTest, BackGoesToThePreviousTrackOnlyInTheFirstSecond) {
+    play("Slow", u"short");
+    device::advance(500);
+    tapBack();
+    EXPECT_EQ(title(), u"Long");
+    device::advance(1500);
+    tapBack();
+    EXPECT_EQ(title(), u"Long");
+    EXPECT_LT(streamMs(), 500);
+
+    // At the first track within the first second: repeat off starts it again, repeat all wraps.
+    tapBack();
+    EXPECT_EQ(appState.playlist.position, 0);
+    appState.settings.repeat = REPEAT_ALL;
+    tapBack();
+    EXPECT_EQ(appState.playlist.position, 1);
+    EXPECT_EQ(title(), u"Short");
+}
+
+TEST_F(TransportTest, ForwardOnTheLastTrackWithRepeatOffStops) {
+    play("Slow", u"short");
+    tapForward();
+    EXPECT_FALSE(appState.streamState.loaded);
+    EXPECT_EQ(appState.listMode, LIST_MAIN);
+    tapForward();  // nothing left to skip to
+    EXPECT_EQ(appState.listMode, LIST_MAIN);
+}
+
+TEST_F(TransportTest, PauseResumesFromTheSameMillisecond) {
+    play("Slow", u"long");
+    device::advance(2300);
+    tapPlayPause();
+    ASSERT_TRUE(appState.streamState.paused);
+    EXPECT_FALSE(playing());
+    const int resumeMs = appState.streamState.resumeMs;
+    EXPECT_NEAR(resumeMs, 2300, 100);
+    const int positionSec = appState.streamState.positionSec;
+    device::advance(3000);
+    EXPECT_EQ(appState.streamState.positionSec, positionSec);  // the timer leaves a paused track alone
+
+    tapPlayPause();
+    EXPECT_FALSE(appState.streamState.paused);
+    EXPECT_TRUE(playing());
+    EXPECT_NEAR(streamMs(), resumeMs, 25);
+    EXPECT_EQ(platform::sound::channelVolume(appState.streamState.channel), 50 * 255 / 100);
+}
+
+TEST_F(TransportTest, TrackChangeWhilePausedOpensTheNewTrackPaused) {
+    play("Slow", u"long");
+    device::advance(1500);
+    tapPlayPause();
+    tapForward();
+    EXPECT_EQ(title(), u"Short");
+    EXPECT_TRUE(appState.streamState.loaded);
+    EXPECT_TRUE(appState.streamState.paused);
+    EXPECT_FALSE(playing());
+    EXPECT_EQ(appState.streamState.positionSec, 0);
+    EXPECT_EQ(appState.streamState.lengthSec, 3);
+    tapPlayPause();
+    EXPECT_TRUE(playing());
+    EXPECT_LT(streamMs(), 100);
+}
+
+TEST_F(TransportTest, VolumeFromTheWheelAndTheKeysReachesTheChannel) {
+    play("Slow", u"long");
+    const int channel = appState.streamState.channel;
+    // The first move only shows the volume bar; the steps after it change the volume by one.
+    device::turnWheel(4, device::CLOCKWISE, 3, ring());
+    EXPECT_EQ(appState.screen, SCREEN_VOLUME);
+    EXPECT_EQ(appState.settings.volume, 54);
+    EXPECT_EQ(platform::sound::channelVolume(channel), 54 * 255 / 100);
+    device::turnWheel(2, device::COUNTER_CLOCKWISE, 3, ring());
+    EXPECT_EQ(appState.settings.volume, 52);
+
+    device::press(platform::KEY_UP);
+    EXPECT_EQ(appState.settings.volume, 57);
+    EXPECT_EQ(platform::sound::channelVolume(channel), 57 * 255 / 100);
+    for (int press = 0; press < 12; ++press) device::press(platform::KEY_UP);
+    EXPECT_EQ(appState.settings.volume, 100);
+    EXPECT_EQ(platform::sound::channelVolume(channel), 255);
+
+    // Two idle ticks bring back the progress bar; then Up only shows the volume bar again.
+    device::advance(2000);
+    EXPECT_EQ(appState.screen, SCREEN_PLAYING);
+    device::press(platform::KEY_DOWN);
+    EXPECT_EQ(appState.screen, SCREEN_VOLUME);
+    EXPECT_EQ(appState.settings.volume, 100);
+}
+
+TEST_F(TransportTest, SeekWithTheWheelIsAppliedAtThePenUp) {
+    play("Slow", u"long");
+    device::advance(2000);
+    tapCentre();
+    ASSERT_EQ(appState.screen, SCREEN_SEEK);
+    const int before = streamMs();
+    device::turnWheel(3, device::CLOCKWISE, 3, ring());
+    EXPECT_EQ(appState.streamState.positionSec, before / 1000 + 12);
+    EXPECT_EQ(appState.streamState.resumeMs, appState.streamState.positionSec * 1000);
+    EXPECT_NEAR(streamMs(), appState.streamState.resumeMs, 100);
+}
+
+TEST_F(TransportTest, SeekHeldWithThePenDownIsAppliedAtTheNextTick) {
+    play("Slow", u"long");
+    device::advance(2000);
+    tapCentre();
+    const device::Ring wheel = ring();
+    auto ringPoint = [&](int degrees) {
+        double radians = degrees / 57.29577951308232;
+        return platform::Point{int(std::lround(wheel.centreX + wheel.radius * std::cos(radians))),
+                               int(std::lround(wheel.centreY + wheel.radius * std::sin(radians)))};
+    };
+    platform::Point start = ringPoint(-90);
+    device::penDown(start.x, start.y);
+    const int before = streamMs();
+    for (int degrees = -85; degrees <= -75; degrees += 5) {
+        platform::Point point = ringPoint(degrees);
+        device::penMove(point.x, point.y);
+    }
+    const int chosen = appState.streamState.positionSec;
+    EXPECT_EQ(chosen, before / 1000 + 12);
+    EXPECT_NEAR(streamMs(), before, 50);  // not moved while the pen is down
+    device::advance(1000);
+    EXPECT_EQ(appState.streamState.resumeMs, chosen * 1000);
+    EXPECT_NEAR(streamMs(), chosen * 1000, 50);
+    EXPECT_EQ(appState.screen, SCREEN_SEEK);
+    device::penUp(start.x, start.y);
+}
+
+// Holds a button until the loop has made about `steps` steps, or has set the position
+// `untilSec`: a helper thread lifts the pen (posting the pen-up, which is safe from any thread)
+// and notes the positions it saw the loop set. Answers the number of steps actually made.
+struct HoldResult {
+    int steps = 0;
+    int lowest = 1 << 30;
+    int highest = -1;
+};
+HoldResult holdButton(const platform::Rect& button, int steps, int untilSec = -1) {
+    platform::Point point = middleOf(button);
+    device::penDown(point.x, point.y);
+    const uint32_t downAt = platform::tickCount();
+    const uint32_t releaseAt = downAt + 1000 + 200 * uint32_t(steps);
+    std::atomic<int> lowest{1 << 30}, highest{-1};
+    std::thread releaser([&] {
+        auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (int32_t(platform::tickCount() - releaseAt) < 0 && std::chrono::steady_clock::now() < giveUp) {
+            const int position = appState.streamState.positionSec;
+            if (position < lowest) lowest = position;
+            if (position > highest) highest = position;
+            if (position == untilSec) break;
+            std::this_thread::yield();
+        }
+        platform::postEvent(appState.mainWindow, platform::EVENT_PEN_UP, 0, platform::makePositionWord(point.x, point.y));
+    });
+    device::advance(1000);
+    releaser.join();
+    HoldResult result;
+    result.steps = int(platform::tickCount() - downAt - 1000) / 200;
+    device::settle();
+    result.lowest = lowest;
+    result.highest = highest;
+    return result;
+}
+
+int stepsTotal(int steps) {
+    int total = 0;
+    for (int step = 1; step <= steps; ++step) total += step > 8 ? 30 : step > 4 ? 15 : 5;
+    return total;
+}
+
+TEST_F(TransportTest, HoldingForwardFastForwardsInGrowingStepsUntilTheRelease) {
+    play("Slow", u"long");
+    device::advance(3000);
+    const int startSec = (streamMs() + 1000) / 1000;
+    HoldResult hold = holdButton(appState.regions.forward, 6);
+    ASSERT_GE(hold.steps, 6);
+    EXPECT_NEAR(appState.streamState.positionSec, startSec + stepsTotal(hold.steps), 1);
+    EXPECT_EQ(appState.streamState.resumeMs, appState.streamState.positionSec * 1000);
+    EXPECT_EQ(title(), u"Long");  // the release of a hold doesn't skip
+    EXPECT_GE(streamMs(), appState.streamState.resumeMs);
+}
+
+TEST_F(TransportTest, FastForwardNeverPassesTheEnd) {
+    play("Slow", u"long");
+    HoldResult hold = holdButton(appState.regions.forward, 30, 180);
+    EXPECT_GE(hold.steps, 12);  // 5, 5, 5, 5, 15, 15, 15, 15, 30, 30, 30: 170 after eleven
+    EXPECT_EQ(hold.highest, 180);
+    // The stream played to its end meanwhile; the advance waited for the loop.
+    EXPECT_EQ(title(), u"Short");
+}
+
+TEST_F(TransportTest, RewindNeverGoesBelowZero) {
+    play("Slow", u"long");
+    holdButton(appState.regions.forward, 5);  // about 35 s in
+    const int from = appState.streamState.positionSec;
+    ASSERT_GE(from, 30);
+    HoldResult back = holdButton(appState.regions.back, 3);
+    EXPECT_NEAR(appState.streamState.positionSec, from - stepsTotal(back.steps), 1);
+    back = holdButton(appState.regions.back, 30, 0);
+    EXPECT_EQ(appState.streamState.positionSec, 0);
+    EXPECT_EQ(back.lowest, 0);
+    EXPECT_EQ(title(), u"Long");
+}
+
+// The playlist finds tracks by their number in the folder: a deleted last file is simply
+// missing, and the old texts stay until the user skips on.
+TEST_F(TransportTest, FileDeletedWhileThePlaylistRuns) {
+    play("Album", u"03 Three");
+    std::filesystem::remove(tree / "Album/04 Four.mp3");
+    device::advance(1500);
+    EXPECT_EQ(appState.playlist.position, 3);
+    EXPECT_EQ(title(), u"Three");
+    EXPECT_FALSE(playing());
+    device::advance(3000);
+    EXPECT_EQ(appState.playlist.position, 3);
+    tapForward();
+    EXPECT_EQ(appState.listMode, LIST_MAIN);
+    EXPECT_EQ(appState.playlist.count, 0);
+}
+
+TEST_F(TransportTest, FileThatCannotBeOpenedIsSilentUntilSkipped) {
+    play("Broken", u"a good");
+    device::advance(1500);
+    EXPECT_EQ(appState.playlist.position, 1);
+    EXPECT_FALSE(appState.streamState.loaded);
+    EXPECT_EQ(appState.streamState.lengthSec, 0);
+    EXPECT_EQ(title(), u"Unknown");
+    device::advance(3000);
+    EXPECT_EQ(appState.playlist.position, 1);
+    tapPlayPause();  // nothing to pause
+    EXPECT_FALSE(appState.streamState.loaded);
+    tapForward();
+    EXPECT_EQ(title(), u"After");
+    EXPECT_TRUE(playing());
+}
+
+// The library reads the whole file when it opens it, so the fault is put in after the open
+// and taken away once the decoder has met it, before the tick that reopens the track.
+TEST_F(TransportTest, ReadErrorMidStreamIsRecoveredAtTheLastSecondSeen) {
+    play("Slow", u"long");
+    device::advance(3000);
+    platform::injectReadFault("Slow/long.mp3", 40000);  // about ten seconds in, at 32 kbit/s
+    int waited = 0;
+    while (!FSOUND_File_HasFatalErrorOccurred() && waited < 20000) {
+        device::advance(10);
+        waited += 10;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // lets the decoder meet it now
+    }
+    platform::injectReadFault("", 0);
+    ASSERT_TRUE(FSOUND_File_HasFatalErrorOccurred()) << "the decoder never met the fault";
+    const int seen = appState.streamState.positionSec;
+    EXPECT_GE(seen, 5);
+
+    device::advance(1000);
+    EXPECT_FALSE(FSOUND_File_HasFatalErrorOccurred());
+    EXPECT_EQ(title(), u"Long");
+    EXPECT_TRUE(appState.streamState.loaded);
+    EXPECT_TRUE(playing());
+    EXPECT_EQ(appState.streamState.lengthSec, 180);
+    EXPECT_GE(streamMs(), seen * 1000);
+    EXPECT_LT(streamMs(), seen * 1000 + 2500);
+    device::advance(3000);
+    EXPECT_TRUE(playing());
+    EXPECT_GE(appState.streamState.positionSec, seen + 3);
+}
+
+TEST_F(TransportTest, ShuffleStartsWithThePickedFileAndPlaysEachOnce) {
+    appState.settings.shuffle = 1;
+    play("Album", u"03 Three");
+    EXPECT_EQ(appState.playlist.position, 0);
+    EXPECT_EQ(title(), u"Three");
+    ASSERT_EQ(appState.playlist.count, 4);
+    std::vector<int32_t> order(appState.playlist.order, appState.playlist.order + 4);
+    EXPECT_EQ(order[0], searchIndex(u"\\Album\\*.mp3", u"03 Three.mp3"));
+    std::vector<int32_t> sorted = order;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted, (std::vector<int32_t>{0, 1, 2, 3}));
+    std::set<std::u16string> heard{title()};
+    for (int track = 1; track < 4; ++track) {
+        device::advance(1200);
+        heard.insert(title());
+    }
+    EXPECT_EQ(heard, (std::set<std::u16string>{u"One", u"Two", u"Three", u"Four"}));
+}
+
+}  // namespace
