@@ -8,6 +8,7 @@
 #include FT_BITMAP_H
 #include <fontconfig/fontconfig.h>
 
+#include <cstdlib>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -118,6 +119,9 @@ const FontFace* findAddedFace(std::u16string_view family, bool bold, bool italic
 }
 
 bool findSystemFace(const std::string& family, bool bold, bool italic, std::string& path, int& index) {
+    // fontconfig keeps what it parsed until FcFini; freeing it at exit keeps leak checks quiet.
+    static bool finishAtExit = std::atexit(FcFini) == 0;
+    (void)finishAtExit;
     FcPattern* pattern = FcPatternCreate();
     if (pattern == nullptr) return false;
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));

@@ -270,11 +270,21 @@ uint32_t picturePixel(const Picture* picture, int x, int y) {
 }
 
 Icon* loadIcon(Module* module, int identifier) {
+    // An icon is shared and lives as long as the program, like the window classes that show it.
+    struct LoadedIcon {
+        int identifier;
+        Icon* icon;
+    };
+    static std::vector<LoadedIcon>* loaded = new std::vector<LoadedIcon>;
+    for (const LoadedIcon& known : *loaded) {
+        if (known.identifier == identifier) return known.icon;
+    }
     char name[32];
     std::snprintf(name, sizeof name, "ICON_%d", identifier);
     Picture* picture = loadPicture(module, name);
     if (picture == nullptr) return nullptr;
-    return new Icon{picture};
+    loaded->push_back(LoadedIcon{identifier, new Icon{picture}});
+    return loaded->back().icon;
 }
 
 const Picture* iconPicture(const Icon* icon) { return icon != nullptr ? icon->picture : nullptr; }

@@ -320,7 +320,9 @@ TEST_F(DrawTest, TextIsClippedToItsRectangle) {
         for (int x = 0; x < 240; ++x) {
             bool inside = platform::offsetRect(rect, PANE.left, PANE.top).contains(x, y);
             uint32_t pixel = platform::framebufferPixel(x, y);
-            if (!inside) ASSERT_EQ(pixel, platform::pixelOf(BASE)) << x << "," << y;
+            if (!inside) {
+                ASSERT_EQ(pixel, platform::pixelOf(BASE)) << x << "," << y;
+            }
             if (inside && pixel != platform::pixelOf(BASE)) inked = true;
         }
     }
