@@ -16,7 +16,26 @@ struct Variant {
 };
 
 #if RAVU_VARIANT_TIKO
-constexpr Variant VARIANT{u"Tiko", u"Tiko V1.02", u"Software\\Ombrelune\\Tiko", 195, 150, {105, 240, 135, 270}, false, true};
+// The earlier release: its buttons lie above the wheel.
+constexpr Variant VARIANT{
+    .name = u"Tiko",
+    .aboutVersion = u"Tiko V1.02",
+    .registryKey = u"Software\\Ombrelune\\Tiko",
+    .wheelTop = 195,
+    .buttonRowTop = 150,
+    .centre = {105, 240, 135, 270},
+    .sortedListing = false,
+    .playlistFromFolder = true,
+};
 #else
-constexpr Variant VARIANT{u"Ravu", u"Ravu V1.04", u"Software\\Ombrelune\\Ravu", 150, 275, {105, 190, 135, 220}, true, false};
+constexpr Variant VARIANT{
+    .name = u"Ravu",
+    .aboutVersion = u"Ravu V1.04",
+    .registryKey = u"Software\\Ombrelune\\Ravu",
+    .wheelTop = 150,
+    .buttonRowTop = 275,
+    .centre = {105, 190, 135, 220},
+    .sortedListing = true,
+    .playlistFromFolder = false,
+};
 #endif

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "platform/list_control.h"
 #include "platform/registry.h"
 #include "platform/resources.h"
 #include "platform/system.h"
@@ -75,6 +76,13 @@ TEST(ShellStart, MakesTheSixPanesWithTheirPlacesAndVisibility) {
     EXPECT_EQ(platform::windowRect(appState.mainWindow), (platform::Rect{0, 0, 240, 320}));
     EXPECT_EQ(appState.screenWidth, 240);
     EXPECT_EQ(appState.screenHeight, 320);
+
+    // The list pane sorts what is added in sorted order.
+    platform::Window* list = device::listPane();
+    platform::listRemoveAll(list);
+    platform::listAddSorted(list, u"b");
+    platform::listAddSorted(list, u"A");
+    EXPECT_EQ(device::listRows(), (std::vector<std::u16string>{u"A", u"b"}));
 }
 
 TEST(ShellStart, TheMainWindowsTimerTicksEverySecond) {

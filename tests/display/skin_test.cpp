@@ -15,6 +15,7 @@
 #include "platform/resources.h"
 #include "platform/window.h"
 #include "tests/device.h"
+#include "tests/display/picture_on_screen.h"
 
 namespace {
 
@@ -45,29 +46,6 @@ protected:
 
     std::string folder;
 };
-
-// Every pixel of the picture at (left, top): its own colour, or the body where it is white.
-void expectPictureOnScreen(const char* name, int left, int top, platform::Colour body) {
-    platform::Picture* picture = platform::loadPicture(platform::programModule(), name);
-    ASSERT_NE(picture, nullptr) << name;
-    platform::Size size = platform::pictureSize(picture);
-    int wrong = 0;
-    int drawn = 0;
-    for (int y = 0; y < size.height; ++y) {
-        for (int x = 0; x < size.width; ++x) {
-            uint32_t own = platform::picturePixel(picture, x, y);
-            bool transparent = own == platform::pixelOf(platform::WHITE);
-            uint32_t expected = transparent ? platform::pixelOf(body) : own;
-            drawn += transparent ? 0 : 1;
-            if (platform::framebufferPixel(left + x, top + y) != expected && wrong++ == 0) {
-                ADD_FAILURE() << name << " pixel (" << x << ", " << y << ") at (" << left + x << ", " << top + y << ")";
-            }
-        }
-    }
-    EXPECT_EQ(wrong, 0) << name;
-    EXPECT_GT(drawn, size.width * size.height / 4) << name << " is mostly drawn, not mostly white";
-    platform::deletePicture(picture);
-}
 
 TEST_F(SkinTest, ClassicBodyFrameWheelAndButtons) {
     startWith(SHELL_CLASSIC, 0);
