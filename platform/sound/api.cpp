@@ -139,6 +139,7 @@ int FSOUND_Stream_Play(int channel, SoundStream* stream) {
         return -1;
     }
     sound.controlThread.store(std::this_thread::get_id());
+    stream->playStamp.store(sound.playStamps.fetch_add(1) + 1);
     int taken = -1;
     if (channel == SOUND_FREE_CHANNEL) {
         for (int candidate = 0; candidate < sound.maxChannels && taken < 0; ++candidate) {

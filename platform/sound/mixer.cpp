@@ -142,14 +142,16 @@ int16_t toSample(float value) {
 void mixBlock(float* acc, int frames, Clock::time_point fillStart) {
     Library& sound = library();
     std::fill(acc, acc + frames * 2, 0.0f);
-    bool mixed[CHANNEL_COUNT] = {};
+    // Which start of a stream each channel played in the first pass: one started on a channel
+    // that another just left still needs mixing (and may even sit at the same address).
+    uint64_t mixed[CHANNEL_COUNT] = {};
     uint64_t playsBefore = sound.playCount.load();
     Clock::time_point dataDeadline = sound.clocked ? Clock::now() + CLOCKED_DATA_WAIT : Clock::time_point::min();
     int answerFrom = -1;
     for (int channel = 0; channel < sound.maxChannels; ++channel) {
         SoundStream* stream = sound.channels[channel].load();
         if (!stream) continue;
-        mixed[channel] = true;
+        mixed[channel] = stream->playStamp.load();
         StreamMix mix = mixStream(stream, channel, acc, 0, frames, dataDeadline);
         if (mix.ended && stream->hasCallback.load() && answerFrom < 0) answerFrom = mix.reached;
     }
@@ -176,8 +178,8 @@ void mixBlock(float* acc, int frames, Clock::time_point fillStart) {
         });
         for (int channel = 0; channel < sound.maxChannels; ++channel) {
             SoundStream* stream = sound.channels[channel].load();
-            if (!stream || mixed[channel]) continue;
-            mixed[channel] = true;
+            if (!stream || mixed[channel] == stream->playStamp.load()) continue;
+            mixed[channel] = stream->playStamp.load();
             mixStream(stream, channel, acc, answerFrom, frames, sound.clocked ? dataDeadline : deadline);
         }
     }

@@ -77,6 +77,7 @@ struct SoundStream {
     int chunkOffset = 0;
 
     std::atomic<int> channel{-1};
+    std::atomic<uint64_t> playStamp{0};  // tells one start of a stream from any other
     std::atomic<bool> endPending{false};
     bool hadFatalError = false;  // guarded by the library's streamsLock
     SoundEndCallback callback = nullptr;  // guarded by the library's streamsLock
@@ -112,7 +113,8 @@ struct Library {
 
     // Odd while a fill runs, so that a closer can wait out the fill that may hold its stream.
     std::atomic<uint64_t> fillSequence{0};
-    std::atomic<uint64_t> playCount{0};
+    std::atomic<uint64_t> playCount{0};   // bumped once a started stream is on its channel
+    std::atomic<uint64_t> playStamps{0};
     std::atomic<std::thread::id> controlThread{};  // the thread that last started a stream
 
     // Wakes a mixer that waits for decoded data, a started stream or a delivered callback.

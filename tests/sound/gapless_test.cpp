@@ -1,0 +1,137 @@
+// Two halves of one sine, encoded apart, played one after the other the way the player does
+// it: the end callback posts to the program's thread, which closes the first stream and opens
+// and plays the second in answer. What is heard must be what the reference decoder makes of
+// the two files played back to back, sample for sample.
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "tests/sound/sound_fixtures.h"
+
+using namespace sound_test;
+
+namespace {
+
+// The program's thread: runs what is posted to it, in order.
+struct ProgramThread {
+    std::mutex lock;
+    std::condition_variable posted;
+    std::deque<std::function<void()>> queue;
+    bool quit = false;
+    std::thread thread{[this] { run(); }};
+
+    void run() {
+        for (;;) {
+            std::unique_lock<std::mutex> hold(lock);
+            posted.wait(hold, [&] { return quit || !queue.empty(); });
+            if (queue.empty()) return;
+            std::function<void()> task = std::move(queue.front());
+            queue.pop_front();
+            hold.unlock();
+            task();
+        }
+    }
+    void post(std::function<void()> task) {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            queue.push_back(std::move(task));
+        }
+        posted.notify_one();
+    }
+    // Runs the task there and waits for it.
+    void call(std::function<void()> task) {
+        std::mutex doneLock;
+        std::condition_variable doneSignal;
+        bool done = false;
+        post([&] {
+            task();
+            std::lock_guard<std::mutex> hold(doneLock);
+            done = true;
+            doneSignal.notify_one();
+        });
+        std::unique_lock<std::mutex> hold(doneLock);
+        doneSignal.wait(hold, [&] { return done; });
+    }
+    ~ProgramThread() {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            quit = true;
+        }
+        posted.notify_one();
+        thread.join();
+    }
+};
+
+struct Player {
+    ProgramThread* program = nullptr;
+    std::vector<std::string> tracks;
+    size_t position = 0;
+    SoundStream* stream = nullptr;
+    int ends = 0;
+};
+
+void playCurrent(Player& player);
+
+int onEnd(SoundStream*, void* data) {
+    auto* player = static_cast<Player*>(data);
+    player->program->post([player] {
+        ++player->ends;
+        FSOUND_Stream_Stop(player->stream);
+        FSOUND_Stream_Close(player->stream);
+        player->stream = nullptr;
+        if (++player->position < player->tracks.size()) playCurrent(*player);
+    });
+    return 1;
+}
+
+void playCurrent(Player& player) {
+    player.stream = FSOUND_Stream_Open(player.tracks[player.position].c_str(), 8497, 0, 0);
+    ASSERT_NE(player.stream, nullptr);
+    FSOUND_Stream_SetEndCallback(player.stream, onEnd, &player);
+    ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, player.stream), 0);
+}
+
+std::vector<int16_t> wavSamples(const std::string& path) {
+    std::vector<char> bytes = fileBytes(path);
+    for (size_t at = 12; at + 8 <= bytes.size();) {
+        uint32_t size = 0;
+        std::memcpy(&size, &bytes[at + 4], 4);
+        if (std::memcmp(&bytes[at], "data", 4) == 0) {
+            std::vector<int16_t> samples(std::min<size_t>(size, bytes.size() - at - 8) / 2);
+            std::memcpy(samples.data(), &bytes[at + 8], samples.size() * 2);
+            return samples;
+        }
+        at += 8 + size;
+    }
+    return {};
+}
+
+TEST(Gapless, TheSecondHalfFollowsTheFirstWithoutGapOverlapOrPhaseShift) {
+    startLibrary();
+    std::vector<int16_t> reference = wavSamples(fixtureFolder() + "/gapless_whole.wav");
+    ASSERT_EQ(reference.size(), size_t(96000 * 2));
+
+    ProgramThread program;
+    Player player;
+    player.program = &program;
+    player.tracks = {"\\gapless_a.mp3", "\\gapless_b.mp3"};
+    platform::virtual_host::setAudioCapture(true);
+    takeCapture();
+    program.call([&] { playCurrent(player); });
+    for (int step = 0; step < 250; ++step) platform::virtual_host::advanceClock(10);
+    program.call([] {});
+    EXPECT_EQ(player.ends, 2);
+
+    std::vector<int16_t> heard = takeCapture();
+    ASSERT_GE(heard.size(), reference.size());
+    size_t firstDifference = 0;
+    while (firstDifference < reference.size() && heard[firstDifference] == reference[firstDifference])
+        ++firstDifference;
+    EXPECT_EQ(firstDifference, reference.size()) << "first differing frame " << firstDifference / 2;
+    for (size_t i = reference.size(); i < heard.size(); ++i) ASSERT_EQ(heard[i], 0) << "after the end, frame " << i / 2;
+}
+
+}  // namespace
