@@ -128,7 +128,7 @@ Pattern patternKind(std::u16string_view last) {
 
 void setStorageRoot(const std::string& hostFolder) {
     storage.root = withoutTrailingSlashes(hostFolder);
-    storage.rootChosen = true;
+    storage.rootChosen = !hostFolder.empty();  // empty: back to the user's music folder
 }
 
 const std::string& storageRoot() {

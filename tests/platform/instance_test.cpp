@@ -1,0 +1,285 @@
+// One running copy per identity, between real processes: the holder hears the others' requests,
+// a dead holder's socket is taken over, a crowd leaves exactly one holder, a stopped holder
+// doesn't hang a sender, and garbage on the socket doesn't stop the listener.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/instance.h"
+
+namespace {
+
+using platform::instance::Claim;
+using platform::instance::RequestKind;
+
+constexpr const char16_t* CLASS_NAME = u"Main Window";
+
+// The holder's handler reports each request as two words on this pipe.
+int reportDescriptor = -1;
+
+void reportRequest(std::u16string_view, std::u16string_view, RequestKind kind, uint32_t eventType) {
+    uint32_t words[2] = {uint32_t(kind), eventType};
+    ssize_t written = write(reportDescriptor, words, sizeof words);
+    (void)written;
+}
+
+// Waits for one report; false when none came in time.
+bool nextReport(int descriptor, uint32_t& kind, uint32_t& eventType, int timeoutMs = 3000) {
+    pollfd entry{descriptor, POLLIN, 0};
+    if (poll(&entry, 1, timeoutMs) != 1) return false;
+    uint32_t words[2];
+    if (read(descriptor, words, sizeof words) != ssize_t(sizeof words)) return false;
+    kind = words[0];
+    eventType = words[1];
+    return true;
+}
+
+struct Pipe {
+    int ends[2] = {-1, -1};
+    Pipe() { EXPECT_EQ(pipe(ends), 0); }
+    ~Pipe() {
+        close(ends[0]);
+        close(ends[1]);
+    }
+    int readEnd() const { return ends[0]; }
+    int writeEnd() const { return ends[1]; }
+};
+
+class Instances : public testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/ravu-instance-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        ASSERT_NE(made, nullptr);
+        runtime = made;
+        ASSERT_EQ(chmod(runtime.c_str(), 0700), 0);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    }
+    void TearDown() override {
+        for (pid_t child : children) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
+        std::system(("rm -rf '" + runtime + "'").c_str());
+    }
+
+    // A process that claims the identity, listens, reports its requests and says when it is ready.
+    pid_t startHolder(const char16_t* title, int reports) {
+        Pipe ready;
+        pid_t child = fork();
+        if (child == 0) {
+            reportDescriptor = reports;
+            char answer = 'N';
+            if (platform::instance::claimIdentity(CLASS_NAME, title) == Claim::Ours &&
+                platform::instance::listen(CLASS_NAME, title, reportRequest)) {
+                answer = 'R';
+            }
+            ssize_t written = write(ready.writeEnd(), &answer, 1);
+            (void)written;
+            for (;;) pause();
+        }
+        children.push_back(child);
+        char answer = 0;
+        EXPECT_EQ(read(ready.readEnd(), &answer, 1), 1);
+        EXPECT_EQ(answer, 'R') << "the holder could not claim and listen";
+        return child;
+    }
+
+    std::string onlyFileEndingWith(const std::string& suffix) {
+        std::vector<std::string> found;
+        if (DIR* directory = opendir(runtime.c_str())) {
+            while (dirent* item = readdir(directory)) {
+                std::string name = item->d_name;
+                if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+                    found.push_back(runtime + "/" + name);
+                }
+            }
+            closedir(directory);
+        }
+        EXPECT_EQ(found.size(), 1u);
+        return found.empty() ? std::string() : found.front();
+    }
+
+    std::string runtime;
+    std::vector<pid_t> children;
+};
+
+TEST_F(Instances, ASecondCopySeesTheHolderAndItsRequestsReachTheHandler) {
+    Pipe reports;
+    startHolder(u"Ravu", reports.writeEnd());
+
+    EXPECT_EQ(platform::instance::claimIdentity(CLASS_NAME, u"Ravu"), Claim::HeldElsewhere);
+    EXPECT_EQ(platform::instance::claimIdentity(u"main window", u"Ravu"), Claim::HeldElsewhere) << "class names ignore case";
+    ASSERT_TRUE(platform::instance::sendRequest(CLASS_NAME, u"Ravu", RequestKind::Raise, 0));
+    uint32_t kind = 0, eventType = 0;
+    ASSERT_TRUE(nextReport(reports.readEnd(), kind, eventType));
+    EXPECT_EQ(kind, uint32_t(RequestKind::Raise));
+    ASSERT_TRUE(platform::instance::sendRequest(CLASS_NAME, u"Ravu", RequestKind::Post, 1023));
+    ASSERT_TRUE(nextReport(reports.readEnd(), kind, eventType));
+    EXPECT_EQ(kind, uint32_t(RequestKind::Post));
+    EXPECT_EQ(eventType, 1023u);
+
+    // Another title is another identity: Tiko runs beside Ravu.
+    EXPECT_EQ(platform::instance::claimIdentity(CLASS_NAME, u"Tiko"), Claim::Ours);
+    EXPECT_EQ(platform::instance::claimIdentity(CLASS_NAME, u"Tiko"), Claim::Ours) << "a second claim of our own";
+    platform::instance::releaseIdentity(CLASS_NAME, u"Tiko");
+}
+
+TEST_F(Instances, ADeadHoldersSocketIsTakenOverAndAReleasedIdentityIsFree) {
+    Pipe deadReports;
+    pid_t holder = startHolder(u"Ravu", deadReports.writeEnd());
+    std::string socketPath = onlyFileEndingWith(".socket");
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+    children.clear();
+    struct stat status;
+    ASSERT_EQ(stat(socketPath.c_str(), &status), 0) << "a killed holder leaves its socket behind";
+
+    Pipe reports;
+    reportDescriptor = reports.writeEnd();
+    ASSERT_EQ(platform::instance::claimIdentity(CLASS_NAME, u"Ravu"), Claim::Ours);
+    ASSERT_TRUE(platform::instance::listen(CLASS_NAME, u"Ravu", reportRequest));
+    pid_t sender = fork();
+    if (sender == 0) _exit(platform::instance::sendRequest(CLASS_NAME, u"Ravu", RequestKind::Raise, 0) ? 0 : 1);
+    int senderStatus = 0;
+    waitpid(sender, &senderStatus, 0);
+    EXPECT_TRUE(WIFEXITED(senderStatus) && WEXITSTATUS(senderStatus) == 0);
+    uint32_t kind = 0, eventType = 0;
+    EXPECT_TRUE(nextReport(reports.readEnd(), kind, eventType));
+    EXPECT_EQ(kind, uint32_t(RequestKind::Raise));
+
+    platform::instance::releaseIdentity(CLASS_NAME, u"Ravu");
+    EXPECT_NE(stat(socketPath.c_str(), &status), 0) << "release removes the socket";
+    pid_t next = fork();
+    if (next == 0) _exit(platform::instance::claimIdentity(CLASS_NAME, u"Ravu") == Claim::Ours ? 0 : 1);
+    int nextStatus = 0;
+    waitpid(next, &nextStatus, 0);
+    EXPECT_TRUE(WIFEXITED(nextStatus) && WEXITSTATUS(nextStatus) == 0) << "the identity stayed taken after release";
+    EXPECT_FALSE(platform::instance::sendRequest(CLASS_NAME, u"Ravu", RequestKind::Raise, 0)) << "nobody answers now";
+}
+
+TEST_F(Instances, TwentyCopiesStartingAtOnceLeaveExactlyOneHolder) {
+    constexpr int COPIES = 20;
+    Pipe start, results, finish;
+    for (int copy = 0; copy < COPIES; ++copy) {
+        pid_t child = fork();
+        if (child == 0) {
+            close(start.writeEnd());
+            close(finish.writeEnd());
+            char go;
+            ssize_t got = read(start.readEnd(), &go, 1);  // all wait here until the start pipe closes
+            (void)got;
+            Claim claim = platform::instance::claimIdentity(CLASS_NAME, u"Ravu");
+            char answer = claim == Claim::Ours ? 'O' : claim == Claim::HeldElsewhere ? 'H' : 'F';
+            ssize_t written = write(results.writeEnd(), &answer, 1);
+            (void)written;
+            got = read(finish.readEnd(), &go, 1);  // hold on until every copy has claimed
+            _exit(0);
+        }
+        children.push_back(child);
+    }
+    close(start.ends[1]);
+    start.ends[1] = -1;
+    int ours = 0, elsewhere = 0;
+    for (int copy = 0; copy < COPIES; ++copy) {
+        char answer = 0;
+        ASSERT_EQ(read(results.readEnd(), &answer, 1), 1);
+        ours += answer == 'O';
+        elsewhere += answer == 'H';
+    }
+    EXPECT_EQ(ours, 1);
+    EXPECT_EQ(elsewhere, COPIES - 1);
+}
+
+TEST_F(Instances, AStoppedHolderDoesNotHangTheSender) {
+    Pipe reports;
+    pid_t holder = startHolder(u"Ravu", reports.writeEnd());
+    kill(holder, SIGSTOP);
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(platform::instance::sendRequest(CLASS_NAME, u"Ravu", RequestKind::Raise, 0));
+    auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    EXPECT_LT(spent.count(), 2500) << "the sender waited " << spent.count() << " ms";
+    kill(holder, SIGCONT);
+}
+
+struct Header {
+    uint32_t magic, kind, eventType, classUnits, titleUnits;
+};
+constexpr uint32_t MAGIC = 0x52565531;
+
+std::string request(uint32_t magic, uint32_t kind, std::u16string className, std::u16string title, uint32_t claimedClassUnits) {
+    Header header{magic, kind, 0, claimedClassUnits, uint32_t(title.size())};
+    std::string bytes(reinterpret_cast<const char*>(&header), sizeof header);
+    bytes.append(reinterpret_cast<const char*>(className.data()), className.size() * 2);
+    bytes.append(reinterpret_cast<const char*>(title.data()), title.size() * 2);
+    return bytes;
+}
+
+void sendRaw(const std::string& socketPath, const std::string& bytes) {
+    int connection = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    if (!bytes.empty()) send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    shutdown(connection, SHUT_WR);
+    char answer = 0;
+    recv(connection, &answer, 1, 0);  // the listener hangs up without answering garbage
+    EXPECT_NE(answer, 0x06);
+    close(connection);
+}
+
+TEST_F(Instances, GarbageOnTheSocketIsIgnoredAndTheListenerGoesOn) {
+    Pipe reports;
+    startHolder(u"Ravu", reports.writeEnd());
+    std::string socketPath = onlyFileEndingWith(".socket");
+    std::u16string name = CLASS_NAME;
+    std::string garbage[] = {
+        "",
+        "hello, are you there?",
+        std::string(70000, '\xFF'),
+        request(0x12345678, 1, name, u"Ravu", uint32_t(name.size())),        // wrong magic
+        request(MAGIC, 1, name, u"Ravu", 1u << 30),                          // oversized
+        request(MAGIC, 9, name, u"Ravu", uint32_t(name.size())),             // unknown request
+        request(MAGIC, 1, name, u"Tiko", uint32_t(name.size())),             // another identity
+        request(MAGIC, 1, name, u"Ravu", uint32_t(name.size())).substr(0, 30),  // cut short
+    };
+    for (const std::string& bytes : garbage) sendRaw(socketPath, bytes);
+
+    ASSERT_TRUE(platform::instance::sendRequest(CLASS_NAME, u"Ravu", RequestKind::Post, 0x0400));
+    uint32_t kind = 0, eventType = 0;
+    ASSERT_TRUE(nextReport(reports.readEnd(), kind, eventType));
+    EXPECT_EQ(kind, uint32_t(RequestKind::Post)) << "garbage reached the handler";
+    EXPECT_EQ(eventType, 0x0400u);
+    EXPECT_FALSE(nextReport(reports.readEnd(), kind, eventType, 200));
+}
+
+TEST_F(Instances, ARuntimeFolderOthersCanEnterIsNotUsed) {
+    ASSERT_EQ(chmod(runtime.c_str(), 0755), 0);
+    ASSERT_EQ(platform::instance::claimIdentity(CLASS_NAME, u"Open Folder"), Claim::Ours);
+    DIR* directory = opendir(runtime.c_str());
+    ASSERT_NE(directory, nullptr);
+    int files = 0;
+    while (dirent* item = readdir(directory)) files += item->d_name[0] != '.';
+    closedir(directory);
+    EXPECT_EQ(files, 0) << "the lock was made in a folder that others can enter";
+    std::string fallback = "/tmp/ravu-" + std::to_string(getuid());
+    struct stat status;
+    ASSERT_EQ(stat(fallback.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    platform::instance::releaseIdentity(CLASS_NAME, u"Open Folder");
+}
+
+}  // namespace
