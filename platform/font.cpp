@@ -27,6 +27,10 @@ struct Font {
     int ascent = 0;
     bool bitmapStrike = false;
     bool stock = false;
+    bool fromAddedFile = false;
+    // The system face at the same height, for characters that an added file's face lacks.
+    Font* fallback = nullptr;
+    bool fallbackTried = false;
     int averageWidth = -1;  // measured on first use
     std::unordered_map<char32_t, Glyph> glyphs;
     const Glyph* latinGlyphs[256] = {};  // the common case without hashing
@@ -202,6 +206,7 @@ Font* makeFont(const FontDescription& description) {
     std::string path;
     const FontFace* added = family.empty() ? nullptr : findAddedFace(family, bold, description.italic, path);
     if (added != nullptr) font->face = openFace(path, added->index);
+    font->fromAddedFile = font->face != nullptr;
     if (font->face == nullptr) {
         int index = 0;
         std::string wanted = family.empty() ? std::string(SUBSTITUTE_FAMILY) : utf16ToUtf8(family);
@@ -228,6 +233,7 @@ Font* makeFont(const FontDescription& description) {
 
 void freeFont(Font* font) {
     state().live.erase(font);
+    if (font->fallback != nullptr) freeFont(font->fallback);
     if (font->face != nullptr) FT_Done_Face(font->face);
     delete font;
 }
@@ -250,11 +256,33 @@ void boxGlyph(const Font& font, char32_t codePoint, Glyph& glyph) {
     }
 }
 
+Font* fallbackOf(Font& font) {
+    if (!font.fallbackTried) {
+        font.fallbackTried = true;
+        FontDescription description;
+        description.height = font.cellHeight;
+        font.fallback = makeFont(description);
+        // Owned by its font, not a font of its own.
+        state().live.erase(font.fallback);
+    }
+    return font.fallback;
+}
+
+const Glyph& glyphIn(Font* font, char32_t codePoint);
+
 void renderGlyph(Font& font, char32_t codePoint, Glyph& glyph) {
     if (codePoint < 0x20 || codePoint == 0x7F) return;
     if (font.face == nullptr) {
         boxGlyph(font, codePoint, glyph);
         return;
+    }
+    if (font.fromAddedFile && FT_Get_Char_Index(font.face, FT_ULong(codePoint)) == 0) {
+        Font* fallback = fallbackOf(font);
+        if (fallback->face != nullptr && FT_Get_Char_Index(fallback->face, FT_ULong(codePoint)) != 0) {
+            // Both fonts share the baseline, so the glyph's offsets hold as they are.
+            glyph = glyphIn(fallback, codePoint);
+            return;
+        }
     }
     FT_Int32 flags = FT_LOAD_RENDER | (font.bitmapStrike ? FT_LOAD_TARGET_MONO : (FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL));
     if (FT_Load_Char(font.face, FT_ULong(codePoint), flags) != 0) return;
@@ -360,13 +388,19 @@ Font* defaultFont() {
 
 bool isLiveFont(const Font* font) { return font != nullptr && state().live.count(font) != 0; }
 
-const Glyph& glyphOf(Font* font, char32_t codePoint) {
+const Glyph& glyphOf(Font* font, char32_t codePoint) { return glyphIn(font, codePoint); }
+
+namespace {
+
+const Glyph& glyphIn(Font* font, char32_t codePoint) {
     if (codePoint < 256 && font->latinGlyphs[codePoint] != nullptr) return *font->latinGlyphs[codePoint];
     auto [entry, inserted] = font->glyphs.try_emplace(codePoint);
     if (inserted) renderGlyph(*font, codePoint, entry->second);
     if (codePoint < 256) font->latinGlyphs[codePoint] = &entry->second;
     return entry->second;
 }
+
+}  // namespace
 
 int cellHeightOf(const Font* font) { return font->cellHeight; }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "platform/draw.h"
 #include "platform/draw_internal.h"
@@ -173,13 +174,47 @@ TEST_F(FontTest, TikoDrawsPixelExactFromItsStrikes) {
         EXPECT_EQ(platform::fontCellHeight(screen), height);
         platform::fillDisplayRect(Rect{0, 0, 240, 320}, platform::WHITE);
         platform::setTextBackgroundColour(screen, Colour{198, 220, 202});
-        platform::drawText(screen, u"Settings \u00E9t\u00E9 3:07", Rect{0, 0, 240, 40}, 0);
-        Ink ink = inkIn(Rect{0, 0, 240, height}, 0xC6DCCA, 0x000000);
+        const std::u16string text = u"Settings \u00E9t\u00E9 3:07";
+        platform::drawText(screen, text, Rect{0, 0, 240, 40}, 0);
+        Ink ink = inkIn(Rect{0, 0, platform::textExtent(screen, text).width, height}, 0xC6DCCA, 0x000000);
         EXPECT_GT(ink.pixels, 20) << height;
         EXPECT_EQ(ink.partial, 0) << height << ": a strike draws only whole pixels";
         platform::deleteFont(font);
     }
     EXPECT_TRUE(platform::removeFontFile(path.c_str()));
+}
+
+// The ink of one character drawn at (10, top), cut to its own box.
+std::vector<uint32_t> inkOf(platform::DrawContext* screen, std::u16string_view text, int top, Rect& box) {
+    platform::setTextBackgroundMode(screen, platform::BackgroundMode::Transparent);
+    platform::drawTextAt(screen, 10, top, text, 0);
+    box = inkIn(Rect{0, top - 5, 240, top + 40}, 0xFFFFFF, 0x000000).box;
+    std::vector<uint32_t> pixels;
+    for (int y = box.top; y < box.bottom; ++y) {
+        for (int x = box.left; x < box.right; ++x) pixels.push_back(platform::framebufferPixel(x, y));
+    }
+    return pixels;
+}
+
+TEST_F(FontTest, CharactersThePrivateFontLacksComeFromTheSubstitute) {
+    const char* build = std::getenv("RAVU_BUILD_DIR");
+    std::u16string path = systemPath(std::string(build != nullptr ? build : ".") + "/Tiko.ttf");
+    ASSERT_TRUE(platform::addFontFile(path.c_str()));
+    platform::Font* tiko = platform::createFont(describe(u"Tiko", 15));
+    platform::Font* substitute = platform::createFont(describe(u"No Such Face", 15));
+    const std::u16string lacking = u"\u0416";  // Cyrillic Zhe: in the substitute, not in a Latin font
+    Rect tikoBox, substituteBox;
+    platform::selectFont(screen, tiko);
+    std::vector<uint32_t> fromTiko = inkOf(screen, lacking, 20, tikoBox);
+    platform::selectFont(screen, substitute);
+    std::vector<uint32_t> fromSubstitute = inkOf(screen, lacking, 80, substituteBox);
+    EXPECT_FALSE(fromTiko.empty());
+    EXPECT_EQ(tikoBox.width(), substituteBox.width());
+    EXPECT_EQ(tikoBox.height(), substituteBox.height());
+    EXPECT_EQ(fromTiko, fromSubstitute);
+    platform::deleteFont(tiko);
+    platform::deleteFont(substitute);
+    platform::removeFontFile(path.c_str());
 }
 
 }  // namespace
