@@ -1,8 +1,8 @@
 // The one program-wide state record.
 #include "app/app_state.h"
 
-#include "app/shell.h"
 #include "app/variant.h"
+#include "platform/resources.h"
 #include "platform/window.h"
 
 namespace {
@@ -13,13 +13,22 @@ AppState startState() {
     return state;
 }
 
+constexpr platform::Picture* SkinResources::*PICTURES[] = {
+    &SkinResources::repeatAllBitmap, &SkinResources::repeatOneBitmap, &SkinResources::shuffleBitmap,
+    &SkinResources::batteryBitmap,   &SkinResources::borderBitmap,    &SkinResources::playBitmap,
+    &SkinResources::pauseBitmap,     &SkinResources::volUpBitmap,     &SkinResources::volDownBitmap,
+    &SkinResources::wheelBitmap,     &SkinResources::backBitmap,      &SkinResources::menuBitmap,
+    &SkinResources::forwardBitmap,   &SkinResources::playPauseBitmap,
+};
+
 }  // namespace
 
 AppState appState = startState();
 
 void resetAppState() {
-    // A run that ended without the ordered quit still holds its pictures, fonts and brushes.
-    if (appState.skin.measureDc) releaseResources();
+    // A run that ended without the ordered quit still holds its pictures; the platform's own
+    // reset takes back the fonts, brushes and contexts.
+    for (platform::Picture* SkinResources::*picture : PICTURES) platform::deletePicture(appState.skin.*picture);
     delete[] appState.playlist.order;
     appState = startState();
 }
