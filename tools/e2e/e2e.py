@@ -198,12 +198,24 @@ class Player:
         run(["convert", whole, "-crop", f"{240 * scale}x{320 * scale}+{left}+{top}", "+repage",
              "-sample", "240x320", path])
         self.shot = path
+        ppm = subprocess.run(["convert", path, "-depth", "8", "ppm:-"], check=False, capture_output=True).stdout
+        # P6, width, height, maximum, then the pixels.
+        fields, offset = [], 0
+        while len(fields) < 4:
+            while ppm[offset:offset + 1].isspace():
+                offset += 1
+            end = offset
+            while not ppm[end:end + 1].isspace():
+                end += 1
+            fields.append(ppm[offset:end])
+            offset = end
+        self.pixels = ppm[offset + 1:]
+        self.shot_width = int(fields[1])
         return path
 
     def pixel(self, x, y):
-        output = run(["convert", self.shot, "-format", f"%[pixel:p{{{x},{y}}}]", "info:"]).stdout
-        inside = output[output.index("(") + 1:output.index(")")]
-        return tuple(int(float(part.rstrip("%")) * (2.55 if part.endswith("%") else 1)) for part in inside.split(",")[:3])
+        index = 3 * (y * self.shot_width + x)
+        return tuple(self.pixels[index:index + 3])
 
     def selected_row(self):
         """The list row drawn as the highlight: the band that differs most from the LCD colour."""
@@ -282,14 +294,15 @@ def expect_settings_written(session, program):
 
 def make_music(folder):
     """Two tracks of different pitch in one album folder."""
-    album = os.path.join(folder, "Music", "Album")
+    storage = os.path.join(folder, "storage")
+    album = os.path.join(storage, "Music", "Album")
     os.makedirs(album)
     for name, pitch, seconds in (("01 Low", 440, 8), ("02 High", 1000, 30)):
         wav = os.path.join(folder, f"{name}.wav")
         run(["sox", "-n", "-r", "44100", "-c", "2", wav, "synth", str(seconds), "sine", str(pitch), "gain", "-6"])
         run(["lame", "--quiet", "-b", "128", "--tt", name, "--ta", "E2E", "--tl", "Album", wav,
              os.path.join(album, f"{name}.mp3")])
-    return folder
+    return storage
 
 
 # Scenarios.
