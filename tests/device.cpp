@@ -108,10 +108,10 @@ bool start(const Options& options) {
     platform::setProgramPathForTests(options.programPath.empty() ? defaultProgramPath() : options.programPath,
                                      options.programPathAvailable);
 
+    resetAppState();  // first: it releases what a run without the ordered quit still holds
     platform::resetWindows();
     platform::resetDrawing();
     platform::virtual_host::resetDisplayState();
-    resetAppState();
     platform::setQuitCommand(CMD_QUIT);
 
     session.running = startProgram(platform::programModule());
