@@ -25,11 +25,21 @@ int measuredWidth(std::u16string_view text) {
 
 bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 
-// Cutting between the two halves of a surrogate pair would leave half a character.
-void dropLastCharacter(platform::Text256& text) {
-    int newLength = text.length() - 1;
-    if (newLength > 0 && isHighSurrogate(text.units[newLength - 1])) --newLength;
-    text.truncate(newLength);
+// The ">" of an arrow row must stand in the room that the fitting keeps free, "  >" wide at
+// the right of the pane. The usual stop lands there for a face of the usual proportions; for
+// another face, the stop is reckoned so that the ">" stands one space in from the right edge,
+// with a space between it and the longest fitted text.
+int arrowTabStop(platform::Window* pane) {
+    const int averageWidth = platform::averageCharWidth(appState.skin.measureDc);
+    if (averageWidth <= 0) return LIST_TAB_STOP;
+    const int width = platform::clientRect(pane).width();
+    const int halfSpace = measuredWidth(u" ") / 2;
+    const int lowest = width - measuredWidth(ARROW_ROOM) + halfSpace;
+    const int highest = width - measuredWidth(u">") - halfSpace;
+    const int usual = LIST_TAB_STOP * averageWidth / 4;
+    if (usual >= lowest && usual <= highest) return LIST_TAB_STOP;
+    const int target = width - measuredWidth(u" >");
+    return (target * 4 + averageWidth / 2) / averageWidth;
 }
 
 }  // namespace
@@ -37,7 +47,7 @@ void dropLastCharacter(platform::Text256& text) {
 void configureListPane(platform::Window* pane) {
     platform::listSetFont(pane, appState.skin.largeFont, false);
     platform::listSetRowHeight(pane, LIST_ROW_HEIGHT);
-    platform::listSetTabStop(pane, LIST_TAB_STOP);
+    platform::listSetTabStop(pane, arrowTabStop(pane));
     platform::listSetSelection(pane, 0);
 }
 
@@ -59,13 +69,24 @@ int addListItem(platform::Window* pane, std::u16string_view text, RowKind kind, 
 }
 
 void fitTextToWidth(platform::Text256& text, int maxWidth) {
-    int width = measuredWidth(text.view());
-    if (width <= maxWidth) return;
+    if (measuredWidth(text.view()) <= maxWidth) return;
 
+    // Keep the longest beginning that fits beside "...". A beginning is never wider than the
+    // whole text it starts, so halving the range finds it in a few measurements, where cutting
+    // one character at a time measures a long name hundreds of times.
     const int limit = maxWidth - measuredWidth(ELLIPSIS);
-    while (width > limit && !text.isEmpty()) {
-        dropLastCharacter(text);
-        width = measuredWidth(text.view());
+    int fits = 0;
+    int tooWide = text.length();
+    while (tooWide - fits > 1) {
+        const int middle = fits + (tooWide - fits) / 2;
+        if (measuredWidth(text.view().substr(0, size_t(middle))) <= limit) {
+            fits = middle;
+        } else {
+            tooWide = middle;
+        }
     }
+    // Half a surrogate pair is not a character.
+    if (fits > 0 && isHighSurrogate(text.units[fits - 1])) --fits;
+    text.truncate(fits);
     text.append(ELLIPSIS);
 }

@@ -221,6 +221,20 @@ TEST(SettingsMenu, AboutAndBack) {
     EXPECT_TRUE(paneVisible(PANE_SCROLL));
 }
 
+// The About pane lies over the scroll pane; back from it, the scroll pane shows whole again,
+// its one-pixel frame included.
+TEST(SettingsMenu, BackFromAboutRepaintsTheScrollPaneFrame) {
+    ASSERT_TRUE(device::start());
+    openSettings();
+    tapCentre();
+    ASSERT_EQ(appState.screen, SCREEN_ABOUT);
+    tapMenu();
+    for (int y : {SCROLL_PANE_RECT.top + 10, SCROLL_PANE_RECT.top + 90}) {
+        EXPECT_PIXEL(SCROLL_PANE_RECT.left, y, platform::BLACK);
+        EXPECT_PIXEL(SCROLL_PANE_RECT.right - 1, y, platform::BLACK);
+    }
+}
+
 TEST(ShellsMenu, SelectsTheCurrentShellAndRepaintsTheBody) {
     ASSERT_TRUE(device::start());
     openSettings();
