@@ -9,6 +9,7 @@
 #include "app/app_state.h"
 #include "platform/host.h"
 #include "platform/system.h"
+#include "platform/virtual/virtual_host.h"
 #include "platform/window.h"
 #include "tests/device.h"
 #include "tests/menus/music_tree.h"
@@ -215,6 +216,53 @@ TEST_F(DispatchTest, TimerRestartsAtEveryPenDown) {
     EXPECT_EQ(appState.timer, TIMER_ID);
     device::advance(1000);
     EXPECT_GE(appState.streamState.positionSec, 4);
+}
+
+bool soundWasHeard() {
+    for (int16_t sample : platform::virtual_host::capturedAudio()) {
+        if (sample != 0) return true;
+    }
+    return false;
+}
+
+// Nothing plays, so whatever the output got is the click.
+TEST_F(DispatchTest, ClickOnListStepsAndButtonsOnlyWhileTheClickerIsOn) {
+    browseTo({});
+    struct Case {
+        const char* action;
+        int clicker;
+        bool heard;
+    };
+    const Case cases[] = {{"step", 1, true}, {"step", 0, false}, {"menu", 1, true}, {"menu", 0, false},
+                          {"clamped step", 1, false}, {"off the controls", 1, false}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(std::string(test.action) + " clicker " + std::to_string(test.clicker));
+        appState.settings.clicker = test.clicker;
+        if (appState.listMode != LIST_BROWSE) tapCentre();  // back into the root listing
+        selectRow(0);
+        device::advance(100);
+        platform::virtual_host::clearCapturedAudio();
+        const std::string action = test.action;
+        if (action == "step") device::turnWheel(1, device::CLOCKWISE, 10, ring());
+        if (action == "menu") tapMenu();
+        if (action == "clamped step") device::turnWheel(1, device::COUNTER_CLOCKWISE, 10, ring());
+        if (action == "off the controls") device::tap(10, 10);
+        device::advance(50);
+        EXPECT_EQ(soundWasHeard(), test.heard);
+    }
+}
+
+// While a track plays, every fifth tick keeps the desktop awake; a paused track doesn't.
+TEST_F(DispatchTest, PlayingKeepsTheSystemAwakeOnEveryFifthTick) {
+    browseTo({"Slow"});
+    chooseRow(u"long");
+    int before = platform::virtual_host::displayState().keepAwakeCount;
+    device::advance(10000);
+    EXPECT_EQ(platform::virtual_host::displayState().keepAwakeCount - before, 2);
+    tapPlayPause();
+    before = platform::virtual_host::displayState().keepAwakeCount;
+    device::advance(10000);
+    EXPECT_EQ(platform::virtual_host::displayState().keepAwakeCount, before);
 }
 
 }  // namespace
