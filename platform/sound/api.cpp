@@ -17,6 +17,8 @@ namespace {
 constexpr int MAX_BUFFER_MILLISECONDS = 5000;
 // The rate the buffer size is reckoned in before the device has told its own.
 constexpr int NOMINAL_DEVICE_RATE = 48000;
+// The most frames a host takes as one device buffer.
+constexpr int MAX_BUFFER_FRAMES = 8192;
 
 bool requireStarted() {
     if (library().started.load()) return true;
@@ -64,7 +66,7 @@ signed char FSOUND_Init(int mixRate, int maxChannels, unsigned int) {
     platform::host::AudioFormat wanted;
     wanted.rate = 0;
     wanted.channels = 2;
-    wanted.bufferFrames = sound.bufferMilliseconds * NOMINAL_DEVICE_RATE / 1000;
+    wanted.bufferFrames = std::min(sound.bufferMilliseconds * NOMINAL_DEVICE_RATE / 1000, MAX_BUFFER_FRAMES);
     platform::host::AudioFormat obtained;
     sound.deviceRate = 0;
     sound.deviceChannels = 2;

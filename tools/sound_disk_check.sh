@@ -1,0 +1,41 @@
+#!/bin/sh
+# Plays the 1 kHz tone fixture through SDL's disk audio driver with the small player and checks
+# what was written: one second of a 1 kHz tone at the decoder's level, nothing before it but
+# start-up silence. Then checks that a machine without an audio device gets the sound
+# system's error and the player goes on to quit by itself.
+#   tools/sound_disk_check.sh [BUILD]
+set -eu
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$source_dir/build}
+"$source_dir/bench/sound_build_player.sh" "$build" >/dev/null
+sh "$source_dir/tools/make_fixtures.sh" "$build/fixtures" >/dev/null
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/out.raw" SDL_VIDEODRIVER=dummy \
+    "$build/sound_play" "$build/fixtures/tone_1s.mp3" >/dev/null 2>&1
+# The disk driver has no rate of its own: the host opens it at 48 kHz.
+sox -t raw -r 48000 -e signed -b 16 -c 2 "$work/out.raw" -n stat 2>&1 | grep -E 'Length|RMS +amp'
+python3 - "$work/out.raw" <<'PY'
+import math, struct, sys
+data = open(sys.argv[1], 'rb').read()
+left = struct.unpack('<%dh' % (len(data) // 2), data)[0::2]
+loud = [i for i, v in enumerate(left) if abs(v) > 64]
+first, last = loud[0], loud[-1]
+tone = left[first:last + 1]
+steady = tone[2400:-2400]
+rms = math.sqrt(sum(v * v for v in steady) / len(steady)) / 32768
+crossings = sum(1 for a, b in zip(steady, steady[1:]) if a < 0 <= b)
+frequency = crossings * 48000 / len(steady)
+print('tone from frame %d, %.4f s long, RMS %.4f, %.1f Hz' % (first, len(tone) / 48000, rms, frequency))
+ok = abs(len(tone) / 48000 - 1.0) < 0.002 and abs(rms - 0.3358) < 0.007 and abs(frequency - 1000) < 2
+sys.exit(0 if ok else 1)
+PY
+
+status=0
+SDL_AUDIODRIVER=no-such-driver SDL_VIDEODRIVER=dummy "$build/sound_play" "$build/fixtures/tone_1s.mp3" \
+    >/dev/null 2>"$work/error.txt" || status=$?
+grep -q 'Sound System Error: Error initializing output device.' "$work/error.txt"
+[ "$status" -eq 2 ]
+echo "no audio device: the sound system error is shown and the player goes on"
+echo "sound disk check passed"
