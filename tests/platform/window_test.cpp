@@ -2,8 +2,11 @@
 // clipping, hiding and showing, destruction and timers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -376,6 +379,36 @@ TEST_F(WindowTest, ATopLevelWindowIsTheDisplayWindow) {
     processAll();
     EXPECT_TRUE(display.visible);
     EXPECT_EQ(display.raiseCount, raises + 1);
+}
+
+// Run by the test below as a second process; skipped otherwise.
+TEST(WindowSecondCopy, RaisesAndPostsThroughTheStandIn) {
+    if (!std::getenv("RAVU_WINDOW_TEST_SECOND_COPY")) GTEST_SKIP() << "only as the second copy";
+    Window* running = findTopLevelWindow(TEST_CLASS, u"Test");
+    ASSERT_NE(running, nullptr);
+    EXPECT_EQ(createWindow(TEST_CLASS, u"Test", STYLE_VISIBLE, Rect{0, 0, 10, 10}, nullptr, 0), nullptr);
+    bringToFront(running);
+    EXPECT_TRUE(postEvent(running, EVENT_PROGRAM_FIRST + 5, 0, 0));
+}
+
+TEST_F(WindowTest, AnotherCopyRaisesThisWindowAndPostsToIt) {
+    processAll();
+    showWindow(main, false);
+    recorded.clear();
+    std::string command = "RAVU_WINDOW_TEST_SECOND_COPY=1 " + std::filesystem::read_symlink("/proc/self/exe").string() +
+                          " --gtest_filter=WindowSecondCopy.* > /dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+
+    // The requests arrive on the listener's thread.
+    const virtual_host::DisplayState& display = virtual_host::displayState();
+    for (int wait = 0; wait < 300 && (typesFor(main).empty() || !display.visible); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        processAll();
+    }
+    EXPECT_TRUE(display.visible);
+    EXPECT_TRUE(isWindowVisible(main));
+    std::vector<uint32_t> types = typesFor(main);
+    EXPECT_NE(std::find(types.begin(), types.end(), EVENT_PROGRAM_FIRST + 5), types.end());
 }
 
 }  // namespace
