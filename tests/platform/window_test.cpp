@@ -156,6 +156,17 @@ TEST_F(WindowTest, TakeEventWaitsOnTheClockForTheNextTimer) {
     ASSERT_TRUE(takeEvent(event, code));
     EXPECT_EQ(event.type, EVENT_TIMER);
     EXPECT_EQ(host::now() - started, 1000u);
+
+    // Idle with a 1 s timer: one wait a second, no more.
+    int waits = virtual_host::displayState().waitCount;
+    int ticks = 0;
+    while (host::now() - started < 11000) {
+        ASSERT_TRUE(takeEvent(event, code));
+        ticks += event.type == EVENT_TIMER ? 1 : 0;
+        dispatchEvent(event);
+    }
+    EXPECT_EQ(ticks, 10);
+    EXPECT_EQ(virtual_host::displayState().waitCount - waits, 10);
 }
 
 TEST_F(WindowTest, PeekRemoveTakesTheFirstMatchAndLeavesTheRestInOrder) {
