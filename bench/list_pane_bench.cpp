@@ -21,35 +21,41 @@ platform::Window* startedPane() {
     return started ? device::listPane() : nullptr;
 }
 
-// Names in no particular order, one in ten too wide for the pane, folders among the files.
+// Names in no particular order, folders among the files; one in ten too wide for the pane,
+// or every one of them (a folder of live recordings with long names).
 struct Name {
     std::u16string text;
     RowKind kind;
 };
-const std::vector<Name>& names() {
-    static std::vector<Name> all = [] {
-        std::vector<Name> made;
-        uint32_t state = 12345;
-        for (int index = 0; index < ROWS; ++index) {
-            state = state * 1103515245u + 12345u;
-            char text[128];
-            if (index % 10 == 0) {
-                std::snprintf(text, sizeof text, "%05u A rather long name of a live recording that will not fit",
-                              unsigned(state >> 8) % 100000);
-            } else {
-                std::snprintf(text, sizeof text, "%05u Track %d", unsigned(state >> 8) % 100000, index);
-            }
-            made.push_back({platform::utf8ToUtf16(text), index % 7 == 0 ? RowKind::Arrow : RowKind::Plain});
+std::vector<Name> makeNames(int longEvery) {
+    std::vector<Name> made;
+    uint32_t state = 12345;
+    for (int index = 0; index < ROWS; ++index) {
+        state = state * 1103515245u + 12345u;
+        char text[128];
+        if (index % longEvery == 0) {
+            std::snprintf(text, sizeof text, "%05u A rather long name of a live recording that will not fit",
+                          unsigned(state >> 8) % 100000);
+        } else {
+            std::snprintf(text, sizeof text, "%05u Track %d", unsigned(state >> 8) % 100000, index);
         }
-        return made;
-    }();
+        made.push_back({platform::utf8ToUtf16(text), index % 7 == 0 ? RowKind::Arrow : RowKind::Plain});
+    }
+    return made;
+}
+const std::vector<Name>& names() {
+    static const std::vector<Name> all = makeNames(10);
+    return all;
+}
+const std::vector<Name>& longNames() {
+    static const std::vector<Name> all = makeNames(1);
     return all;
 }
 
-void fill(platform::Window* pane, RowOrder order) {
+void fill(platform::Window* pane, RowOrder order, const std::vector<Name>& rows = names()) {
     platform::listSetRedraw(pane, false);
     platform::listRemoveAll(pane);
-    for (const Name& name : names()) addListItem(pane, name.text, name.kind, order);
+    for (const Name& name : rows) addListItem(pane, name.text, name.kind, order);
     platform::listSetRedraw(pane, true);
 }
 
@@ -64,6 +70,18 @@ void BM_AddListItemSorted10000(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * ROWS);
 }
 BENCHMARK(BM_AddListItemSorted10000)->Unit(benchmark::kMillisecond);
+
+void BM_AddListItemSortedLongNames10000(benchmark::State& state) {
+    platform::Window* pane = startedPane();
+    if (!pane) {
+        state.SkipWithError("the player did not start");
+        return;
+    }
+    longNames();
+    for (auto _ : state) fill(pane, RowOrder::Sorted, longNames());
+    state.SetItemsProcessed(state.iterations() * ROWS);
+}
+BENCHMARK(BM_AddListItemSortedLongNames10000)->Unit(benchmark::kMillisecond);
 
 void BM_AddListItemAppended10000(benchmark::State& state) {
     platform::Window* pane = startedPane();
