@@ -20,6 +20,7 @@ namespace {
 
 constexpr int DEFAULT_ROW_HEIGHT = 16;
 constexpr int TEXT_LEFT_MARGIN = 2;
+constexpr int DEFAULT_TAB_STOP_QUARTERS = 32;  // every eight average characters until one is set
 // Reads on both LCD colours: the bar takes the text colour's place, the text the background's.
 constexpr Colour HIGHLIGHT_BAR = BLACK;
 
@@ -107,9 +108,10 @@ int rowAt(Window* list, const ListState& state, intptr_t positionWord) {
     return row < rowCount(state) ? row : -1;
 }
 
-int tabStopPixels(DrawContext* context, const ListState& state) {
-    if (state.tabStopQuarters <= 0) return 0;
-    return state.tabStopQuarters * averageCharWidth(context) / 4;
+int tabStopPixels(Window* list, DrawContext* context, const ListState& state) {
+    if (!(list->style & STYLE_LIST_TAB_STOPS)) return 0;
+    int quarters = state.tabStopQuarters > 0 ? state.tabStopQuarters : DEFAULT_TAB_STOP_QUARTERS;
+    return quarters * averageCharWidth(context) / 4;
 }
 
 // A stop reckoned for a narrower face could push what follows the tab (the ">" of an arrow
@@ -137,7 +139,7 @@ void paintList(Window* list, ListState& state) {
     Rect client = clientRect(list);
     fillRect(context, client, background);
 
-    int tabStop = tabStopPixels(context, state);
+    int tabStop = tabStopPixels(list, context, state);
     int textOffset = std::max(0, (state.rowHeight - fontCellHeight(context)) / 2);
     int visible = (client.height() + state.rowHeight - 1) / std::max(1, state.rowHeight);
     int last = std::min(rowCount(state), state.top + visible);
