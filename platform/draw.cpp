@@ -41,6 +41,7 @@ namespace {
 
 constexpr Rect DISPLAY_RECT{0, 0, DISPLAY_WIDTH, DISPLAY_HEIGHT};
 constexpr int MAX_CLIP_RECTS = 64;
+constexpr int MAX_COORDINATE = 1 << 24;
 constexpr int TAB_STOP_CHARACTERS = 8;
 constexpr uint32_t TRANSPARENT_PIXEL = 0x00FFFFFF;
 
@@ -308,6 +309,10 @@ bool copyPixels(DrawContext* context, int destX, int destY, int width, int heigh
     if (!isLiveContext(context)) return false;
     Clip clip;
     if (width <= 0 || height <= 0 || !clipOf(context, clip)) return true;
+    // Coordinates this far off are a caller's mistake; refusing them keeps the sums below in range.
+    for (int value : {destX, destY, width, height, sourceX, sourceY}) {
+        if (value > MAX_COORDINATE || value < -MAX_COORDINATE) return false;
+    }
     int shiftX = sourceX - destX;
     int shiftY = sourceY - destY;
     // Only destination pixels whose source lies on the display are copied.
