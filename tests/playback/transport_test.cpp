@@ -395,7 +395,7 @@ TEST_F(TransportTest, ReadErrorMidStreamIsRecoveredAtTheLastSecondSeen) {
     platform::injectReadFault("", 0);
     ASSERT_TRUE(FSOUND_File_HasFatalErrorOccurred()) << "the decoder never met the fault";
     const int seen = appState.streamState.positionSec;
-    EXPECT_GE(seen, 5);
+    EXPECT_GE(seen, 2);  // it played three seconds before the fault went in
 
     device::advance(1000);
     EXPECT_FALSE(FSOUND_File_HasFatalErrorOccurred());

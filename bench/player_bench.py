@@ -1,0 +1,136 @@
+#!/usr/bin/env python3
+"""Whole-player figures of the real build/ravu under Xvfb (run through bench/player_bench.sh):
+
+- start-up: from the start of the process to its window on the screen, then the ordered quit
+  (SIGTERM), timed by hyperfine;
+- the cost of a run, idle on the main menu and playing an MP3 after tapping through the browser,
+  side by side: CPU time, CPU share and peak memory from /usr/bin/time -v.
+
+    bench/player_bench.sh [BUILD_DIR] [SECONDS]
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
+SECONDS = float(sys.argv[2]) if len(sys.argv) > 2 else 10.0
+CENTRE = (120, 205)
+
+
+def run(command, **options):
+    return subprocess.run(command, check=False, capture_output=True, text=True, **options)
+
+
+def environment(folder):
+    env = dict(os.environ)
+    env["XDG_CONFIG_HOME"] = os.path.join(folder, "config")
+    env["XDG_RUNTIME_DIR"] = os.path.join(folder, "runtime")
+    env["HOME"] = folder
+    env["SDL_AUDIODRIVER"] = "dummy"
+    os.makedirs(env["XDG_CONFIG_HOME"], exist_ok=True)
+    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+    return env
+
+
+def find_window(pid):
+    found = run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", "^Ravu$"]).stdout.split()
+    return found[0] if found else None
+
+
+def to_screen(window, x, y):
+    values = {}
+    for line in run(["xdotool", "getwindowgeometry", "--shell", window]).stdout.splitlines():
+        name, _, value = line.partition("=")
+        values[name] = int(value) if value.lstrip("-").isdigit() else value
+    scale = max(1, min(values["WIDTH"] // 240, values["HEIGHT"] // 320))
+    left = values["X"] + (values["WIDTH"] - 240 * scale) // 2
+    top = values["Y"] + (values["HEIGHT"] - 320 * scale) // 2
+    return left + int((x + 0.5) * scale), top + int((y + 0.5) * scale)
+
+
+def tap(window, point):
+    sx, sy = to_screen(window, *point)
+    run(["xdotool", "mousemove", str(sx), str(sy)])
+    run(["xdotool", "mousedown", "1"])
+    time.sleep(0.08)
+    run(["xdotool", "mouseup", "1"])
+    time.sleep(0.4)
+
+
+def measured_run(folder, storage, play):
+    """Runs the player for SECONDS under /usr/bin/time -v; answers (cpu seconds, wall seconds, peak kB)."""
+    report = os.path.join(folder, "time.txt")
+    process = subprocess.Popen(["/usr/bin/time", "-v", "-o", report, os.path.join(BUILD, "ravu"), "--storage", storage],
+                               env=environment(folder), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    deadline = time.time() + 15
+    window = None
+    while not window and time.time() < deadline:
+        time.sleep(0.1)
+        children = run(["pgrep", "-P", str(process.pid)]).stdout.split()
+        if children:
+            window = find_window(children[0])
+    if not window:
+        process.kill()
+        raise SystemExit("the player showed no window")
+    if play:
+        for _ in range(3):  # "Browse", the folder, the file
+            tap(window, CENTRE)
+    time.sleep(SECONDS)
+    for child in run(["pgrep", "-P", str(process.pid)]).stdout.split():
+        os.kill(int(child), 15)
+    process.wait(15)
+    text = open(report).read()
+    user = float(re.search(r"User time \(seconds\): ([\d.]+)", text).group(1))
+    system = float(re.search(r"System time \(seconds\): ([\d.]+)", text).group(1))
+    wall_text = re.search(r"Elapsed \(wall clock\) time \(h:mm:ss or m:ss\): ([\d:.]+)", text).group(1)
+    wall = 0.0
+    for part in wall_text.split(":"):
+        wall = wall * 60 + float(part)
+    peak = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", text).group(1))
+    return user + system, wall, peak
+
+
+def main():
+    for tool in ("hyperfine", "xdotool", "/usr/bin/time"):
+        if not shutil.which(tool):
+            raise SystemExit(f"{tool} is needed")
+    folder = tempfile.mkdtemp(prefix="ravu-bench-")
+    try:
+        fixtures = os.path.join(BUILD, "fixtures")
+        subprocess.run(["sh", os.path.join(ROOT, "tools", "make_fixtures.sh"), fixtures], check=True)
+        storage = os.path.join(folder, "storage")
+        os.makedirs(os.path.join(storage, "Album"))
+        shutil.copy(os.path.join(fixtures, "long_180s.mp3"), os.path.join(storage, "Album", "long.mp3"))
+
+        # Start-up to the window, then the ordered quit.
+        start_script = os.path.join(folder, "start.sh")
+        with open(start_script, "w") as script:
+            script.write(f"""#!/bin/sh
+export XDG_CONFIG_HOME={folder}/config XDG_RUNTIME_DIR={folder}/runtime SDL_AUDIODRIVER=dummy
+{BUILD}/ravu --storage {storage} & pid=$!
+xdotool search --sync --onlyvisible --pid $pid --name '^Ravu$' >/dev/null
+kill -TERM $pid; wait $pid
+""")
+        os.chmod(start_script, 0o755)
+        environment(folder)
+        subprocess.run(["hyperfine", "--warmup", "2", "--runs", "15", "--export-markdown", os.path.join(folder, "start.md"),
+                        "-n", "start to window and quit", start_script], check=True)
+
+        rows = []
+        for name, play in (("idle on the main menu", False), ("playing an MP3", True)):
+            cpu, wall, peak = measured_run(os.path.join(folder, name.replace(" ", "_")), storage, play)
+            rows.append((name, cpu, wall, peak))
+        print(f"\n{'run':<24}{'CPU s':>8}{'wall s':>9}{'CPU %':>8}{'peak MB':>10}")
+        for name, cpu, wall, peak in rows:
+            print(f"{name:<24}{cpu:>8.2f}{wall:>9.2f}{100 * cpu / wall:>8.1f}{peak / 1024:>10.1f}")
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
