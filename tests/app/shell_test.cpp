@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "display/skin.h"
+#include "platform/draw.h"
 #include "platform/list_control.h"
 #include "platform/registry.h"
 #include "platform/resources.h"
@@ -31,6 +33,18 @@ void sendQuitCommand() {
 }
 
 using Rows = std::vector<registry_rows::Row>;
+
+// Whether a font of the private face can be made now, or only a substitute.
+bool privateFaceAvailable() {
+    platform::FontDescription description;
+    description.height = LARGE_FONT_HEIGHT;
+    std::u16string_view face = FONT_FACE_NAME;
+    face.copy(description.faceName, face.size());
+    platform::Font* font = platform::createFont(description);
+    bool available = platform::fontFaceName(font) == face;
+    platform::deleteFont(font);
+    return available;
+}
 
 Rows sevenValues(int lastPlayedBytes) {
     return Rows{{"BackLight", 4, 4}, {"Clicker", 4, 4}, {"LastPld", 1, lastPlayedBytes}, {"Repeat", 4, 4},
@@ -116,6 +130,7 @@ TEST(ShellQuit, QuitCommandWritesTheSevenValuesAndEndsWithZero) {
         EXPECT_EQ(device::exitCode(), 0) << quitCase.how;
         EXPECT_EQ(appState.mainWindow, nullptr) << quitCase.how;
         EXPECT_EQ(appState.skin.measureDc, nullptr) << "resources released, " << quitCase.how;
+        EXPECT_FALSE(privateFaceAvailable()) << "the font file left the font list, " << quitCase.how;
         EXPECT_EQ(registry_rows::valuesOf(registryFile(), RAVU_KEY), sevenValues(quitCase.lastPlayedBytes)) << quitCase.how;
 
         int32_t number = 0;
@@ -140,6 +155,7 @@ TEST(ShellQuit, PrivateCloseEndsWithZeroAndWritesNothing) {
     EXPECT_FALSE(device::running());
     EXPECT_EQ(device::exitCode(), 0);
     EXPECT_EQ(registry_rows::valuesOf(registryFile(), RAVU_KEY), Rows{});
+    EXPECT_TRUE(privateFaceAvailable()) << "nothing was released";
 }
 
 TEST(ShellSingleCopy, ASecondStartShowsTheRunningCopyAndLoadsNothing) {
