@@ -38,6 +38,8 @@ COPYRIGHT = "Copyright 2026 the Ravu developers"
 SIZES = [("tiko15.txt", 15, 12), ("tiko12.txt", 12, 10)]
 OUTLINE_SIZE = 15
 UNITS_PER_PIXEL = 100  # em = cell: a request for a cell height of 15 is 15 pixels per em
+# The file's own dates, fixed so that building again from the same art gives the same bytes.
+BUILD_DATE = "1797897600"  # 2026-12-22
 
 
 def parse(path, cell_height):
@@ -303,7 +305,8 @@ def main():
         output = os.path.abspath(os.path.join(RESOURCES, "Tiko.ttf"))
         script = 'Open($1); SelectAll(); CorrectDirection(); Import($2); Import($3); Generate($4, "ttf")'
         subprocess.run(["fontforge", "-quiet", "-lang=ff", "-c", script, sfd, *bdfs, output],
-                       check=True, stderr=None if "-v" in sys.argv else subprocess.DEVNULL)
+                       check=True, stderr=None if "-v" in sys.argv else subprocess.DEVNULL,
+                       env=dict(os.environ, SOURCE_DATE_EPOCH=BUILD_DATE))
         if "--keep" in sys.argv:
             for file in bdfs + [sfd]:
                 subprocess.run(["cp", file, "/tmp/"], check=True)
