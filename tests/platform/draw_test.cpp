@@ -120,6 +120,13 @@ TEST_F(DrawTest, FillInAPaneTouchesNoPixelOutsideIt) {
     // A fill far larger than the pane covers exactly the pane.
     platform::fillRect(context, Rect{-100, -100, 1000, 1000}, red);
     EXPECT_EQ(boxOf(platform::pixelOf(RED)), PANE);
+
+    // A painting context draws only on the invalid area it was given.
+    platform::fillDisplayRect(Rect{0, 0, 240, 320}, BASE);
+    platform::DrawContext* painting = platform::getWindowContextClipped(pane, Rect{100, 90, 200, 200});
+    platform::fillRect(painting, Rect{0, 0, 1000, 1000}, red);
+    EXPECT_EQ(boxOf(platform::pixelOf(RED)), (Rect{PANE.left + 100, PANE.top + 90, PANE.right, PANE.bottom}));
+    platform::releaseContext(painting);
     platform::deleteBrush(red);
 }
 
