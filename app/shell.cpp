@@ -186,6 +186,7 @@ bool startProgram(platform::Module* module) {
 }
 
 int runEventLoop() {
+    // Keys go on as key events: nothing in the player reads characters.
     platform::Event event;
     int exitCode = 0;
     while (platform::takeEvent(event, exitCode)) platform::dispatchEvent(event);
