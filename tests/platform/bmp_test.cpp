@@ -8,6 +8,7 @@
 
 #include "platform/resources.h"
 #include "platform/sound/sound.h"
+#include "platform/virtual/virtual_host.h"
 
 namespace {
 
@@ -263,6 +264,19 @@ TEST(Resources, IconAndMissingResources) {
     EXPECT_FALSE(platform::playResourceSound(platform::programModule(), "NO_SUCH_SOUND"));
     // A picture is no sound.
     EXPECT_FALSE(platform::playResourceSound(platform::programModule(), "IDB_PLAY"));
+}
+
+TEST(Resources, TheClickIsHeardThroughTheSoundOutput) {
+    EXPECT_FALSE(platform::playResourceSound(platform::programModule(), "CLICK"));  // no output open yet
+    ASSERT_NE(FSOUND_Init(22050, 48, 0), 0);
+    platform::virtual_host::clearCapturedAudio();
+    ASSERT_TRUE(platform::playResourceSound(platform::programModule(), "CLICK"));
+    platform::virtual_host::advanceClock(50);
+    int loud = 0;
+    for (int16_t sample : platform::virtual_host::capturedAudio()) {
+        if (sample > 1000 || sample < -1000) ++loud;
+    }
+    EXPECT_GT(loud, 0);
 }
 
 }  // namespace
