@@ -80,6 +80,9 @@ bool ensureEvents() {
     // The close button is the ordered quit, as the player's own "Sleep" is; SDL must not add its own.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // A 240 x 320 picture needs no GPU: the plain window framebuffer starts faster and wakes
+    // no renderer threads.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // SIGINT and SIGTERM become SDL_QUIT once the event subsystem runs.
     display.eventsReady = SDL_InitSubSystem(SDL_INIT_EVENTS) == 0;
     if (display.eventsReady) wakeEventType = SDL_RegisterEvents(1);
