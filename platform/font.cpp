@@ -39,6 +39,7 @@ struct Font {
 namespace {
 
 constexpr int DEFAULT_CELL_HEIGHT = 13;
+constexpr int MAX_CELL_HEIGHT = 1024;  // past any use on a 320-pixel display
 constexpr const char* SUBSTITUTE_FAMILY = "sans-serif";
 // Used when fontconfig finds nothing: the fonts that the build's packages install.
 constexpr const char* FALLBACK_FILES[] = {
@@ -199,6 +200,7 @@ Font* makeFont(const FontDescription& description) {
     int cellHeight = description.height;
     if (cellHeight < 0) cellHeight = -cellHeight;
     if (cellHeight == 0) cellHeight = DEFAULT_CELL_HEIGHT;
+    if (cellHeight > MAX_CELL_HEIGHT) cellHeight = MAX_CELL_HEIGHT;
     bool bold = description.weight >= BOLD_WEIGHT;
     std::u16string_view family(description.faceName, size_t(textLength(description.faceName, 32)));
 
