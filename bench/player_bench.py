@@ -11,6 +11,7 @@
 import os
 import re
 import shutil
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -84,6 +85,13 @@ def measured_run(folder, storage, play):
     for child in run(["pgrep", "-P", str(process.pid)]).stdout.split():
         os.kill(int(child), 15)
     process.wait(15)
+    if play:
+        # The ordered quit wrote the folder a file was started from: the music really played.
+        database = sqlite3.connect(os.path.join(folder, "config", "ombrelune", "registry.db"))
+        row = database.execute('select data from "values" where name = ?', ("LastPld",)).fetchone()
+        database.close()
+        if not row or bytes(row[0]).decode("utf-16-le").rstrip("\0") != "\\Album\\":
+            raise SystemExit("the player did not start the file")
     text = open(report).read()
     user = float(re.search(r"User time \(seconds\): ([\d.]+)", text).group(1))
     system = float(re.search(r"System time \(seconds\): ([\d.]+)", text).group(1))
