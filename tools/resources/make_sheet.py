@@ -34,6 +34,7 @@ LCD_PICTURES = ["IDB_BATTERY", "IDB_PLAY", "IDB_PAUSE", "IDB_SHUFFLE", "IDB_RPTO
 SAMPLES = ["Browse\t>", "Now Playing", "Shuffle  On", "3 of 12", "-2:53", "0:00",
            "\u00dcn\u00efc\u00f6d\u00e9 \u2013 \u201cquoted\u201d \u20ac"]
 LIST_WIDTH = 151
+LIST_MARGIN = 2  # the list pane's rows start this far in
 TAB_STOP_QUARTERS = 71  # the list pane's tab stop, in quarters of the average letter width
 
 
@@ -55,9 +56,17 @@ def font(cell_height):
 
 
 def tab_stop(face):
+    """Where the list pane puts the ">" of an arrow row: at its usual stop when that falls in
+    the room kept free at the right ("  >" wide), else one space in from the right edge."""
     letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
     average = (sum(int(face.getlength(letter)) for letter in letters) + 26) // 52
-    return TAB_STOP_QUARTERS * average // 4
+    half_space = int(face.getlength(" ")) // 2
+    lowest = LIST_WIDTH - int(face.getlength("  >")) + half_space
+    highest = LIST_WIDTH - int(face.getlength(">")) - half_space
+    quarters = TAB_STOP_QUARTERS
+    if not lowest <= quarters * average // 4 <= highest:
+        quarters = ((LIST_WIDTH - int(face.getlength(" >"))) * 4 + average // 2) // average
+    return quarters * average // 4
 
 
 def text(line, cell_height, colour, background, width=None):
@@ -129,11 +138,11 @@ def player(suffix, body, lcd):
     screen.paste(battery, (178, 12), battery)
     draw.rectangle((180, 14, 190, 19), fill=(0, 0, 0))
     draw.line((40, 27, 199, 27), fill=(0, 0, 0))
-    for index, entry in enumerate(["Browse\t>", "Now Playing\t>", "Settings\t>", "Backlight", "About\t>", "Sleep"]):
+    for index, entry in enumerate(["Browse\t>", "Settings\t>", "Backlight", "Hide", "Sleep"]):
         selected = index == 0
         foreground, background = ((255, 255, 255), (0, 0, 0)) if selected else ((0, 0, 0), lcd)
         draw.rectangle((40, 28 + 18 * index, 190, 45 + 18 * index), fill=background)
-        screen.paste(text(entry, 15, foreground, background, LIST_WIDTH), (40, 29 + 18 * index))
+        screen.paste(text(entry, 15, foreground, background, LIST_WIDTH - LIST_MARGIN), (40 + LIST_MARGIN, 29 + 18 * index))
     draw.rectangle((191, 27, 199, 135), outline=(0, 0, 0), fill=lcd)
     draw.rectangle((192, 28, 196, 135), fill=(0, 0, 0))
     for name, place in [("IDB_ROTARY", (60, 150)), ("IDB_BACK", (22, 275)), ("IDB_MENU", (74, 275)),
