@@ -295,4 +295,6 @@ int channelVolume(int channel) {
 
 bool isStreamPlaying(SoundStream* stream) { return stream && stream->channel.load() >= 0; }
 
+bool isStreamMeasured(SoundStream* stream) { return stream && decoderMeasured(stream); }
+
 }  // namespace platform::sound

@@ -94,6 +94,7 @@ struct Decoder {
     off_t indexStep = 0;
     bool indexReady = false;
     bool indexInstalled = false;
+    std::atomic<bool> scanFinished{false};
 };
 
 namespace {
@@ -231,7 +232,10 @@ void runScanner(SoundStream* stream) {
     Decoder& decoder = *stream->decoder;
     FileReader reader;
     reader.file = openHostFileForReading(stream->hostPath);
-    if (!reader.file) return;
+    if (!reader.file) {
+        decoder.scanFinished.store(true);
+        return;
+    }
     reader.size = fileSize(reader.file);
     reader.cancel = &decoder.scanCancel;
     mpg123_handle* handle = newHandle(reader);
@@ -250,6 +254,7 @@ void runScanner(SoundStream* stream) {
     }
     if (handle) mpg123_delete(handle);
     closeFile(reader.file);
+    decoder.scanFinished.store(true);
 }
 
 }  // namespace
@@ -295,6 +300,10 @@ bool openDecoder(SoundStream* stream, const std::string& hostPath) {
     decoder->thread = std::thread(runDecoder, stream);
     decoder->scanner = std::thread(runScanner, stream);
     return true;
+}
+
+bool decoderMeasured(SoundStream* stream) {
+    return stream->decoder && stream->decoder->scanFinished.load();
 }
 
 void closeDecoder(SoundStream* stream) {

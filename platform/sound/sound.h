@@ -63,4 +63,7 @@ bool playEffect(const uint8_t* pcm, int byteCount, int rate, int bitsPerSample);
 // For tests: the stream's channel volume as the mixer holds it, -1 when not playing.
 int channelVolume(int channel);
 bool isStreamPlaying(SoundStream* stream);
+// For tests and benchmarks: the background measuring of the file (its exact length and seek
+// index) is over, whether it succeeded or not.
+bool isStreamMeasured(SoundStream* stream);
 }  // namespace platform::sound

@@ -145,6 +145,7 @@ void wakeDecoder(SoundStream* stream);
 // code set when the file is missing, unreadable or not MP3.
 bool openDecoder(SoundStream* stream, const std::string& hostPath);
 void closeDecoder(SoundStream* stream);  // joins the decoder's threads and frees its handle
+bool decoderMeasured(SoundStream* stream);  // the background scan is over
 
 // mixer.cpp
 void fillOutput(void* user, int16_t* frames, int frameCount);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -80,6 +81,19 @@ inline double toneFrequency(const std::vector<double>& samples, int rate) {
 // The RMS of the fixtures' half-amplitude sine as the decoder gives it back (the encoder
 // takes off half a decibel).
 constexpr double TONE_RMS = 0.3358 * 32768.0;
+
+// The largest difference between `part` and `whole` from sample `offset` on; -1 when part
+// runs past the end. After a seek the decoder's filter state can differ from a straight run
+// by a rounding step, so "the same samples" means within MAX_SEEK_ROUNDING, while a shift by
+// one frame differs by thousands on the fixtures' tones.
+inline int largestDifference(const std::vector<int16_t>& part, const std::vector<int16_t>& whole, size_t offset) {
+    if (offset + part.size() > whole.size()) return -1;
+    int largest = 0;
+    for (size_t i = 0; i < part.size(); ++i)
+        largest = std::max(largest, std::abs(int(part[i]) - int(whole[offset + i])));
+    return largest;
+}
+constexpr int MAX_SEEK_ROUNDING = 2;
 
 struct EndCounter {
     std::atomic<int> calls{0};

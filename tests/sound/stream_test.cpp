@@ -76,11 +76,10 @@ TEST_F(StreamTest, LengthsAreExactFromTheHeaderOrRefinedLater) {
     ASSERT_NE(stream, nullptr);
     int estimate = FSOUND_Stream_GetLengthMs(stream);
     EXPECT_GT(estimate, 0);
-    int counted = estimate;
-    for (int wait = 0; wait < 200 && counted == estimate; ++wait) {
+    for (int wait = 0; wait < 500 && !platform::sound::isStreamMeasured(stream); ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        counted = FSOUND_Stream_GetLengthMs(stream);
-    }
+    int counted = FSOUND_Stream_GetLengthMs(stream);
+    EXPECT_NE(counted, estimate);
     // Encoder delay and padding are heard in a file that doesn't say how long they are.
     EXPECT_GE(counted, 4000);
     EXPECT_LT(counted, 4100);
@@ -161,8 +160,8 @@ TEST_F(StreamTest, SetTimeIsSampleExact) {
         advanceClock(100);
         std::vector<int16_t> after = takeCapture();
         size_t offset = size_t(target) * 48 * 2;
-        ASSERT_LE(offset + after.size(), whole.size());
-        EXPECT_TRUE(std::equal(after.begin(), after.end(), whole.begin() + long(offset))) << target;
+        EXPECT_LE(largestDifference(after, whole, offset), MAX_SEEK_ROUNDING) << target;
+        EXPECT_GT(largestDifference(after, whole, offset + 2), 100) << target;
     }
 }
 

@@ -1,0 +1,17 @@
+#!/bin/sh
+# Makes the sound benchmarks' media into BUILD/bench-media (kept when present): a 5-minute
+# and a 60-minute 128 kbps stereo MP3 of a chord over pink noise, the same bytes every time.
+set -eu
+build=${1:-build}
+out="$build/bench-media"
+mkdir -p "$out"
+make_track() {  # make_track NAME SECONDS
+    [ -e "$out/$1" ] && return 0
+    sox -R -n -r 44100 -c 2 -b 16 -t wav - synth "$2" pinknoise sine 220 sine 330 sine 440 \
+        remix 1,3 2,4 vol 0.3 2>/dev/null |
+        lame --quiet --noreplaygain -b 128 --cbr - "$out/.$1.part"
+    mv -f "$out/.$1.part" "$out/$1"
+}
+make_track five_minutes.mp3 300
+make_track sixty_minutes.mp3 3600
+echo "$out"
