@@ -1,4 +1,6 @@
 // The programs' entry: the desktop bindings of the host, then the player.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -37,7 +39,13 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (std::strcmp(argv[index], "--storage") == 0 && index + 1 < argc) {
-            platform::setStorageRoot(argv[++index]);
+            const char* folder = argv[++index];
+            struct stat status;
+            if (folder[0] == '\0' || stat(folder, &status) != 0 || !S_ISDIR(status.st_mode)) {
+                std::fprintf(stderr, "%s: --storage '%s' is not a folder\n", argv[0], folder);
+                return 2;
+            }
+            platform::setStorageRoot(folder);
             continue;
         }
         std::fprintf(stderr, "%s: unknown option '%s' (try --help)\n", argv[0], argv[index]);

@@ -1,6 +1,7 @@
 #!/bin/sh
 # The cost of presenting one frame: the program reports its presents (count, mean and longest
-# time inside the host's present) at exit, here while the list is scrolled by the arrow keys.
+# time inside the host's present) at exit, here while a list of 40 folders is scrolled by the
+# arrow keys.
 #   bench/present.sh [BUILD] [KEYS]
 set -eu
 BUILD=${1:-build}
@@ -18,9 +19,10 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 [ -n "$window" ] || { echo "no window" >&2; exit 1; }
-xdotool key --window "$window" space; sleep 0.5   # Browse
-xdotool key --window "$window" space; sleep 0.5   # Music: 40 folders
-for _ in $(seq "$KEYS"); do xdotool key --window "$window" Down; done
+# The centre button of the 480 x 640 window (display point 120, 205): Browse, then Music.
+xdotool mousemove --window "$window" 241 411 click 1; sleep 0.8
+xdotool mousemove --window "$window" 241 411 click 1; sleep 0.8
+xdotool key --window "$window" --repeat "$KEYS" --delay 25 Down
 sleep 1
 geometry=$(xdotool getwindowgeometry "$window" | sed -n 's/.*Geometry: //p')
 kill -TERM "$pid"; wait "$pid" || true
