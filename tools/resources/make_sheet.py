@@ -166,6 +166,16 @@ def pictures_on(body):
     return padded(column([actual] + big, 24, body), body)
 
 
+def symbols_on_lcd():
+    """The LCD's own symbols where they are meant to stand, on both backlight colours."""
+    panels = []
+    for lcd in (LCD_OFF, LCD_ON):
+        symbols = [picture(name) for name in LCD_PICTURES]
+        panels.append(padded(column([row(symbols, 8, lcd), row([zoom(image, ZOOM) for image in symbols], 16, lcd)],
+                                    16, lcd), lcd))
+    return row(panels, 16, SHEET)
+
+
 def character_set():
     codes = list(range(0x20, 0x7F)) + list(range(0xA0, 0x100))
     codes += sorted(ord(bytes([byte]).decode("cp1252")) for byte in range(0x80, 0xA0)
@@ -193,6 +203,8 @@ def main():
         pictures_on(CLASSIC_BODY),
         label("Every picture on the Night body, 1x and 4x"),
         pictures_on(NIGHT_BODY),
+        label("The LCD's symbols on both backlight colours, 1x and 4x"),
+        symbols_on_lcd(),
     ]
     for cell_height in (15, 12):
         sections.append(label(f"Tiko, cell height {cell_height}: 1x with the backlight off and on, then 4x"))
