@@ -180,10 +180,8 @@ void drawGlyph(const Glyph& glyph, int left, int top, const Rect& area, Colour c
 }
 
 // One line of text with its cell's top-left at (x, y) in client coordinates, limited to
-// `bound` (display coordinates) and the context.
-void drawLine(const DrawContext* context, int x, int y, std::u16string_view text, int tabStop, const Rect& bound) {
-    Clip clip;
-    if (!clipOf(context, clip)) return;
+// `bound` (display coordinates) and the context's clip.
+void drawLine(const DrawContext* context, const Clip& clip, int x, int y, std::u16string_view text, int tabStop, const Rect& bound) {
     Font* font = fontOf(context);
     if (context->backgroundMode == BackgroundMode::Opaque) {
         Rect cell{x, y, x + lineWidth(font, text, tabStop), y + cellHeightOf(font)};
@@ -454,13 +452,13 @@ int drawText(DrawContext* context, std::u16string_view text, const Rect& rect, u
         }
     }
     Clip clip;
-    if (clipOf(context, clip)) drawLine(context, x, y, text, tabStop, offsetRect(rect, clip.origin.x, clip.origin.y));
+    if (clipOf(context, clip)) drawLine(context, clip, x, y, text, tabStop, offsetRect(rect, clip.origin.x, clip.origin.y));
     return cell;
 }
 
 void drawTextAt(DrawContext* context, int x, int y, std::u16string_view text, int tabStopPixels) {
-    if (!isLiveContext(context)) return;
-    drawLine(context, x, y, text, tabStopPixels > 0 ? tabStopPixels : 0, DISPLAY_RECT);
+    Clip clip;
+    if (clipOf(context, clip)) drawLine(context, clip, x, y, text, tabStopPixels > 0 ? tabStopPixels : 0, DISPLAY_RECT);
 }
 
 Size textExtent(DrawContext* context, std::u16string_view text) {
