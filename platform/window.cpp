@@ -32,6 +32,7 @@ WindowTree tree;
 Window remoteWindow;
 
 const Rect DISPLAY_RECT{0, 0, DISPLAY_WIDTH, DISPLAY_HEIGHT};
+constexpr Colour FRAME_COLOUR = BLACK;
 
 std::u16string_view viewOf(const char16_t* text) {
     return text ? std::u16string_view(text) : std::u16string_view();
@@ -91,6 +92,7 @@ bool contains(Window* ancestor, Window* window) {
 // descendants, leaving `except` and its subtree alone.
 void invalidateDisplayArea(Window* window, const Rect& area, Window* except) {
     if (window == except || !window->visible) return;
+    if (borderOf(window) && !intersect(area, displayWindowRect(window)).isEmpty()) window->framePending = true;
     Point origin = clientOrigin(window);
     Rect local = offsetRect(area, -origin.x, -origin.y);
     Rect inside = intersect(local, clientRect(window));
@@ -101,6 +103,7 @@ void invalidateDisplayArea(Window* window, const Rect& area, Window* except) {
 
 void invalidateSubtree(Window* window) {
     if (!window->visible) return;
+    if (borderOf(window)) window->framePending = true;
     invalidate(window, nullptr, true);
     for (Window* child : window->children) invalidateSubtree(child);
 }
@@ -151,7 +154,7 @@ void freeSubtree(Window* window) {
 
 void paintOrder(Window* window, Window*& found) {
     if (found || !window->visible) return;
-    if (window->hasInvalid) {
+    if (window->hasInvalid || window->framePending) {
         found = window;
         return;
     }
@@ -166,6 +169,35 @@ Window* deepestAt(Window* window, int x, int y) {
         }
     }
     return window;
+}
+
+// Keeps what of the pieces (display coordinates) the display, every ancestor's client area
+// and the siblings above the window and above each ancestor leave showing.
+void clipToShowing(Window* window, std::vector<Rect>& pieces) {
+    for (Rect& piece : pieces) piece = intersect(piece, DISPLAY_RECT);
+    for (Window* ancestor = window->parent; ancestor; ancestor = ancestor->parent) {
+        Rect client = displayClientRect(ancestor);
+        for (Rect& piece : pieces) piece = intersect(piece, client);
+    }
+    pieces.erase(std::remove_if(pieces.begin(), pieces.end(), [](const Rect& piece) { return piece.isEmpty(); }), pieces.end());
+    // Siblings created later lie above.
+    for (Window* step = window; step->parent; step = step->parent) {
+        const std::vector<Window*>& siblings = step->parent->children;
+        auto above = std::find(siblings.begin(), siblings.end(), step);
+        for (++above; above < siblings.end(); ++above) {
+            if ((*above)->visible) subtract(pieces, displayWindowRect(*above));
+        }
+    }
+}
+
+// The frame is the platform's to draw, as nothing else draws outside a client area.
+void drawFrame(Window* window) {
+    Rect outer = displayWindowRect(window);
+    Rect inner = displayClientRect(window);
+    std::vector<Rect> pieces{outer};
+    subtract(pieces, inner);
+    clipToShowing(window, pieces);
+    for (const Rect& piece : pieces) fillDisplayRect(piece, FRAME_COLOUR);
 }
 
 }  // namespace
@@ -367,10 +399,17 @@ void invalidate(Window* window, const Rect* rect, bool erase) {
 }
 
 void updateWindow(Window* window) {
-    if (isWindow(window) && !window->remote && window->hasInvalid && windowIsShowing(window)) paintNow(window);
+    if (isWindow(window) && !window->remote && (window->hasInvalid || window->framePending) && windowIsShowing(window)) {
+        paintNow(window);
+    }
 }
 
 intptr_t paintNow(Window* window) {
+    if (window->framePending) {
+        window->framePending = false;
+        drawFrame(window);
+    }
+    if (!window->hasInvalid) return 0;
     window->paintBegun = false;
     intptr_t answer = sendEvent(window, EVENT_PAINT, 0, 0);
     // A handler that never began painting would otherwise be asked again forever.
@@ -448,23 +487,11 @@ Point clientOrigin(Window* window) {
 
 int visibleClientRects(Window* window, Rect* rects, int capacity) {
     if (!windowIsShowing(window) || capacity <= 0) return 0;
-    Rect area = intersect(displayClientRect(window), DISPLAY_RECT);
-    for (Window* ancestor = window->parent; ancestor; ancestor = ancestor->parent) {
-        area = intersect(area, displayClientRect(ancestor));
-    }
-    if (area.isEmpty()) return 0;
-    std::vector<Rect> pieces{area};
+    std::vector<Rect> pieces{displayClientRect(window)};
     for (Window* child : window->children) {
         if (child->visible) subtract(pieces, displayWindowRect(child));
     }
-    // Siblings created later lie above, for the window and for each of its ancestors.
-    for (Window* step = window; step->parent; step = step->parent) {
-        const std::vector<Window*>& siblings = step->parent->children;
-        auto above = std::find(siblings.begin(), siblings.end(), step);
-        for (++above; above < siblings.end(); ++above) {
-            if ((*above)->visible) subtract(pieces, displayWindowRect(*above));
-        }
-    }
+    clipToShowing(window, pieces);
     int count = 0;
     for (const Rect& piece : pieces) {
         if (count == capacity) break;

@@ -35,6 +35,7 @@ struct Window {
     bool eraseWanted = false;
     Rect invalid;  // client coordinates
     bool paintBegun = false;
+    bool framePending = false;  // a STYLE_THIN_BORDER frame to draw before the next paint
 
     void* controlData = nullptr;  // the built-in control's own state
 

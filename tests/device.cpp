@@ -112,6 +112,7 @@ bool start(const Options& options) {
     platform::resetWindows();
     platform::resetDrawing();
     platform::virtual_host::resetDisplayState();
+    platform::virtual_host::clearScheduledInput();
     platform::setQuitCommand(CMD_QUIT);
 
     session.running = startProgram(platform::programModule());
@@ -161,8 +162,15 @@ void tap(int x, int y) {
 
 void hold(int x, int y, uint32_t milliseconds) {
     penDown(x, y);
+    // Also on the clock, so that a program that loops until the pen lifts sees it in time;
+    // otherwise it lifts once the whole time has passed and its events are handled.
+    int lift = platform::virtual_host::schedulePointer(platform::host::now() + milliseconds + 1, platform::EVENT_PEN_UP, x, y);
     advance(milliseconds);
-    penUp(x, y);
+    if (platform::virtual_host::cancelScheduledInput(lift)) {
+        penUp(x, y);
+    } else {
+        settle();
+    }
 }
 
 void stroke(const std::vector<platform::Point>& points, uint32_t msBetween) {

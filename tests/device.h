@@ -51,6 +51,8 @@ void penDown(int x, int y);
 void penMove(int x, int y);
 void penUp(int x, int y);
 void tap(int x, int y);
+// Down now, up when the virtual clock has moved `milliseconds` on, even if the program is
+// then inside a handler that sleeps until the pen lifts (a held Back or Forward).
 void hold(int x, int y, uint32_t milliseconds);
 // Down on the first point, moves through the rest with msBetween of time after each, up on the last.
 void stroke(const std::vector<platform::Point>& points, uint32_t msBetween = 10);

@@ -7,6 +7,7 @@
 
 #include "platform/draw.h"
 #include "platform/host.h"
+#include "platform/window.h"
 #include "platform/virtual/virtual_host.h"
 #include "platform/window_internal.h"
 
@@ -25,7 +26,18 @@ struct AudioOutput {
     std::vector<int16_t> chunk;
 };
 
+struct ScheduledInput {
+    uint32_t at = 0;
+    bool isKey = false;
+    uint32_t code = 0;  // event type or key code
+    int x = 0;
+    int y = 0;
+    int number = 0;
+};
+
 uint32_t clock = 0;
+int lastScheduleNumber = 0;
+std::vector<ScheduledInput> scheduled;  // in time order
 virtual_host::DisplayState display;
 AudioOutput audio;
 std::recursive_mutex audioMutex;  // the fill callback runs under it, as a device's would
@@ -47,6 +59,28 @@ void mix(uint32_t milliseconds) {
     }
 }
 
+int schedule(ScheduledInput input) {
+    input.number = ++lastScheduleNumber;
+    auto place = std::upper_bound(scheduled.begin(), scheduled.end(), input, [](const ScheduledInput& a, const ScheduledInput& b) {
+        return int32_t(a.at - b.at) < 0;
+    });
+    scheduled.insert(place, input);
+    return input.number;
+}
+
+// The first scheduled input due by `limit`, if any.
+bool scheduledBy(uint32_t limit) { return !scheduled.empty() && int32_t(scheduled.front().at - limit) <= 0; }
+
+void deliverNext() {
+    ScheduledInput input = scheduled.front();
+    scheduled.erase(scheduled.begin());
+    if (input.isKey) {
+        deliverKey(input.code);
+    } else {
+        deliverPointer(input.code, input.x, input.y);
+    }
+}
+
 }  // namespace
 
 namespace host {
@@ -60,6 +94,12 @@ void sleep(uint32_t milliseconds) { virtual_host::advanceClock(milliseconds); }
 bool waitForInput(uint32_t timeoutMs) {
     ++display.waitCount;
     if (hasQueuedEvents()) return true;
+    uint32_t limit = clock + timeoutMs;
+    if (scheduledBy(limit)) {
+        uint32_t at = scheduled.front().at;
+        virtual_host::advanceClock(int32_t(at - clock) > 0 ? at - clock : 0);  // delivers it
+        return true;
+    }
     virtual_host::advanceClock(timeoutMs);
     return false;
 }
@@ -109,11 +149,33 @@ void keepAwake() { ++display.keepAwakeCount; }
 namespace virtual_host {
 
 void advanceClock(uint32_t milliseconds) {
-    clock += milliseconds;
-    mix(milliseconds);
+    uint32_t target = clock + milliseconds;
+    while (scheduledBy(target)) {
+        uint32_t at = scheduled.front().at;
+        if (int32_t(at - clock) > 0) {
+            uint32_t step = at - clock;
+            clock = at;
+            mix(step);
+        }
+        deliverNext();
+    }
+    uint32_t rest = target - clock;
+    clock = target;
+    mix(rest);
 }
 
 void setClock(uint32_t milliseconds) { clock = milliseconds; }
+
+int schedulePointer(uint32_t at, uint32_t eventType, int x, int y) { return schedule(ScheduledInput{at, false, eventType, x, y}); }
+int scheduleKey(uint32_t at, uint32_t keyCode) { return schedule(ScheduledInput{at, true, keyCode, 0, 0}); }
+
+bool cancelScheduledInput(int number) {
+    auto found = std::find_if(scheduled.begin(), scheduled.end(), [number](const ScheduledInput& input) { return input.number == number; });
+    if (found == scheduled.end()) return false;
+    scheduled.erase(found);
+    return true;
+}
+void clearScheduledInput() { scheduled.clear(); }
 
 const DisplayState& displayState() { return display; }
 void resetDisplayState() { display = DisplayState{}; }

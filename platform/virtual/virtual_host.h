@@ -16,6 +16,16 @@ namespace platform::virtual_host {
 void advanceClock(uint32_t milliseconds);
 void setClock(uint32_t milliseconds);  // no audio is mixed for the jump
 
+// Input that arrives when the clock reaches `at`, whoever moves it: a test's advance or the
+// program's own sleep inside a handler (a stylus lifted while the program loops). Delivered on
+// the thread that moves the clock, in time order; waitForInput wakes for it. Each answers a
+// number for cancelling.
+int schedulePointer(uint32_t at, uint32_t eventType, int x, int y);
+int scheduleKey(uint32_t at, uint32_t keyCode);
+// False when it was delivered already (or never scheduled).
+bool cancelScheduledInput(int number);
+void clearScheduledInput();
+
 struct DisplayState {
     bool visible = false;
     int showCount = 0;   // showDisplay(true) calls

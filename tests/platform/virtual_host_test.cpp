@@ -2,11 +2,15 @@
 // time covers, in chunks no longer than the buffer, and an idle wait passes its whole timeout.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <numeric>
+#include <string>
 #include <vector>
 
 #include "platform/host.h"
 #include "platform/virtual/virtual_host.h"
+#include "platform/window.h"
 
 using namespace platform;
 
@@ -59,6 +63,43 @@ TEST(VirtualHostTest, AnIdleWaitPassesItsWholeTimeout) {
     uint32_t before = host::now();
     EXPECT_FALSE(host::waitForInput(250));
     EXPECT_EQ(host::now() - before, 250u);
+}
+
+// Scheduled input arrives at its time even while the program sleeps inside a handler.
+TEST(VirtualHostTest, ScheduledInputArrivesWhenTheClockReachesIt) {
+    std::string runtime = (std::filesystem::temp_directory_path() / "ravu-host-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(runtime.data()), nullptr);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);  // the window's identity stays this process's own
+    resetWindows();
+    static uint32_t liftedAt = 0;
+    auto handler = [](Window* window, uint32_t type, uintptr_t first, intptr_t second) -> intptr_t {
+        if (type == EVENT_PEN_DOWN) {
+            Event up;
+            while (!peekRemoveEvent(up, nullptr, EVENT_PEN_UP, EVENT_PEN_UP)) host::sleep(200);
+            liftedAt = host::now();
+            return 0;
+        }
+        return defaultHandler(window, type, first, second);
+    };
+    ASSERT_TRUE(registerWindowClass(WindowClass{u"Holder", handler, nullptr}));
+    Window* window = createWindow(u"Holder", u"Hold", STYLE_VISIBLE, Rect{0, 0, 240, 320}, nullptr, 0);
+    ASSERT_NE(window, nullptr);
+    uint32_t start = host::now();
+    virtual_host::schedulePointer(start + 1000, EVENT_PEN_UP, 5, 5);
+    deliverPointer(EVENT_PEN_DOWN, 5, 5);
+    int code = 0;
+    processReadyEvents(code);
+    EXPECT_EQ(liftedAt - start, 1000u);
+
+    // An idle wait wakes for it rather than sleeping through.
+    virtual_host::scheduleKey(host::now() + 300, KEY_UP);
+    uint32_t before = host::now();
+    EXPECT_TRUE(host::waitForInput(60000));
+    EXPECT_EQ(host::now() - before, 300u);
+    Event event;
+    ASSERT_TRUE(peekRemoveEvent(event, window, EVENT_KEY_DOWN, EVENT_KEY_DOWN));
+    EXPECT_EQ(event.first, KEY_UP);
+    resetWindows();
 }
 
 }  // namespace

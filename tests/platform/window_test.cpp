@@ -308,6 +308,22 @@ TEST_F(WindowTest, HidingUncoversTheParentAndDrawingOnAHiddenWindowChangesNothin
     EXPECT_PIXEL(30, 30, BLUE);
 }
 
+TEST_F(WindowTest, AThinBorderIsDrawnAndRedrawnWhenUncovered) {
+    child(1, Rect{20, 20, 80, 80}, BLUE, STYLE_VISIBLE | STYLE_THIN_BORDER);
+    Window* cover = child(2, Rect{70, 10, 120, 60}, GREEN);  // above the frame's right side
+    processAll();
+    EXPECT_PIXEL(20, 50, BLACK);
+    EXPECT_PIXEL(79, 70, BLACK);
+    EXPECT_PIXEL(21, 50, BLUE);
+    EXPECT_PIXEL(79, 30, GREEN);
+
+    showWindow(cover, false);
+    processAll();
+    EXPECT_PIXEL(79, 30, BLACK);
+    EXPECT_PIXEL(78, 30, BLUE);
+    EXPECT_PIXEL(100, 30, RED);
+}
+
 TEST_F(WindowTest, DestroyTellsChildrenFirstAndDropsTheirEventsAndTimers) {
     Window* pane = child(1, Rect{20, 20, 80, 80}, BLUE);
     Window* inner = createWindow(TEST_CLASS, u"Test", STYLE_VISIBLE, Rect{0, 0, 5, 5}, pane, 3);
