@@ -8,7 +8,7 @@ Run: /usr/bin/python3 tools/resources/make_click.py"""
 
 import math
 import os
-import wave
+import struct
 
 RESOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources")
 
@@ -37,13 +37,18 @@ def tick():
     return bytes(max(0, min(255, SILENCE + round(value * scale))) for value in samples)
 
 
+def wave_file(samples):
+    """A RIFF WAVE file of 8-bit mono PCM; the odd-sized data chunk gets its pad byte."""
+    fmt = struct.pack("<HHIIHH", 1, 1, RATE, RATE, 1, 8)
+    pad = b"\0" * (len(samples) % 2)
+    chunks = b"fmt " + struct.pack("<I", len(fmt)) + fmt + b"data" + struct.pack("<I", len(samples)) + samples + pad
+    return b"RIFF" + struct.pack("<I", 4 + len(chunks)) + b"WAVE" + chunks
+
+
 def main():
     os.makedirs(RESOURCES, exist_ok=True)
-    with wave.open(os.path.join(RESOURCES, "CLICK.wav"), "wb") as file:
-        file.setnchannels(1)
-        file.setsampwidth(1)
-        file.setframerate(RATE)
-        file.writeframes(tick())
+    with open(os.path.join(RESOURCES, "CLICK.wav"), "wb") as file:
+        file.write(wave_file(tick()))
 
 
 if __name__ == "__main__":
