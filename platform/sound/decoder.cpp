@@ -5,6 +5,7 @@
 // neither the first sample nor a far seek waits for the whole file to be read.
 #include <mpg123.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/files.h"
@@ -15,24 +16,51 @@ namespace platform::sound {
 
 namespace {
 
+// libmpg123 reads a few bytes at a time (a header, then a frame); a buffer in front of the
+// file layer turns that into one read per 64 KiB.
+constexpr size_t READ_BUFFER_BYTES = 64 * 1024;
+
 struct FileReader {
     FileHandle* file = nullptr;
-    int64_t position = 0;
+    int64_t position = 0;  // where libmpg123 stands
     int64_t size = -1;
     bool failed = false;
     const std::atomic<bool>* cancel = nullptr;
+    std::vector<uint8_t> buffer;
+    int64_t bufferStart = 0;  // file offset of buffer[0]
+    size_t bufferFill = 0;
 };
 
-ssize_t readFromFile(void* handle, void* buffer, size_t bytes) {
+ssize_t readFromFile(void* handle, void* to, size_t bytes) {
     auto* reader = static_cast<FileReader*>(handle);
     if (reader->cancel && reader->cancel->load(std::memory_order_relaxed)) return -1;
-    int64_t got = readFile(reader->file, buffer, bytes);
-    if (got < 0) {
-        reader->failed = true;
-        return -1;
+    auto* out = static_cast<uint8_t*>(to);
+    size_t done = 0;
+    while (done < bytes) {
+        int64_t inBuffer = reader->position - reader->bufferStart;
+        if (inBuffer >= 0 && inBuffer < int64_t(reader->bufferFill)) {
+            size_t count = std::min(bytes - done, reader->bufferFill - size_t(inBuffer));
+            std::memcpy(out + done, reader->buffer.data() + inBuffer, count);
+            done += count;
+            reader->position += int64_t(count);
+            continue;
+        }
+        if (reader->buffer.empty()) reader->buffer.resize(READ_BUFFER_BYTES);
+        if (!seekFile(reader->file, reader->position)) {
+            reader->failed = true;
+            return done > 0 ? ssize_t(done) : -1;
+        }
+        int64_t got = readFile(reader->file, reader->buffer.data(), reader->buffer.size());
+        if (got < 0) {
+            reader->failed = true;
+            reader->bufferFill = 0;
+            return done > 0 ? ssize_t(done) : -1;
+        }
+        reader->bufferStart = reader->position;
+        reader->bufferFill = size_t(got);
+        if (got == 0) break;
     }
-    reader->position += got;
-    return ssize_t(got);
+    return ssize_t(done);
 }
 
 off_t seekInFile(void* handle, off_t offset, int whence) {
@@ -43,7 +71,8 @@ off_t seekInFile(void* handle, off_t offset, int whence) {
         if (reader->size < 0) return -1;
         target = reader->size + offset;
     }
-    if (target < 0 || !seekFile(reader->file, target)) return -1;
+    if (target < 0) return -1;
+    // The file is sought when the buffer is refilled.
     reader->position = target;
     return off_t(target);
 }
@@ -115,20 +144,19 @@ int readSource(SoundStream* stream, int16_t* to, int frames) {
     do {
         result = mpg123_read(decoder.handle, to, size_t(frames) * 4, &done);
     } while (result == MPG123_NEW_FORMAT && done == 0);
-    if (result == MPG123_DONE) {
-        decoder.atEnd = true;
-    } else if (result != MPG123_OK && result != MPG123_NEW_FORMAT) {
-        if (decoder.reader.failed)
-            markStalled(stream);
-        else
-            decoder.atEnd = true;  // a broken frame that can't be resynced: the stream ends there
-    }
+    // A failed read looks like the end of the file to the decoder; it is not.
+    if (decoder.reader.failed)
+        markStalled(stream);
+    else if (result != MPG123_OK && result != MPG123_NEW_FORMAT)
+        decoder.atEnd = true;  // the end, or a broken stream that can't be resynced
     return int(done / 4);
 }
 
-void publish(SoundStream* stream, uint32_t slot) {
+void publish(SoundStream* stream, uint32_t slot, bool last) {
     stream->ring.written.store(slot + 1, std::memory_order_release);
-    signalProgress();
+    // A waiting mixer wants a batch, not every chunk: each wake costs it a sleep.
+    uint32_t used = slot + 1 - stream->ring.consumed.load(std::memory_order_acquire);
+    if (used == CLOCKED_BATCH_CHUNKS || last) signalProgress();
 }
 
 void produceChunk(SoundStream* stream) {
@@ -165,7 +193,7 @@ void produceChunk(SoundStream* stream) {
                         decoder.deviceIndex * stream->sourceRate / library().deviceRate;
         stream->lengthFrames.store(total);
     }
-    if (chunk.frames > 0 || chunk.last) publish(stream, slot);
+    if (chunk.frames > 0 || chunk.last) publish(stream, slot, chunk.last);
     if (stream->stalled.load()) signalProgress();
 }
 
@@ -223,6 +251,7 @@ void runDecoder(SoundStream* stream) {
         }
         // Announce the sleep, then look once more, so that a consumer's wake is never lost.
         stream->decoderSleeping.store(true);
+        signalProgress();  // a mixer waiting for a batch takes what there is
         if (!hasWork(stream)) stream->wake.wait(seen);
         stream->decoderSleeping.store(false);
     }

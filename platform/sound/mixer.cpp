@@ -80,8 +80,9 @@ StreamMix mixStream(SoundStream* stream, int channel, float* acc, int from, int 
             if (stream->stalled.load() || Clock::now() >= waitDeadline) break;
             wakeDecoder(stream);
             waitForProgress(waitDeadline, [&] {
-                return stream->ring.written.load(std::memory_order_acquire) != written ||
-                       stream->stalled.load();
+                uint32_t now = stream->ring.written.load(std::memory_order_acquire);
+                return now - slot >= CLOCKED_BATCH_CHUNKS || stream->stalled.load() ||
+                       (now != written && stream->decoderSleeping.load());
             });
             continue;
         }
@@ -134,9 +135,10 @@ void mixEffects(float* acc, int frames) {
     }
 }
 
+// Rounds half away from zero; a whole number (any stream at full volume) passes exactly.
 int16_t toSample(float value) {
-    long rounded = std::lrintf(value);
-    return int16_t(std::clamp(rounded, -32768L, 32767L));
+    float clamped = std::clamp(value, -32768.0f, 32767.0f);
+    return int16_t(clamped + (clamped >= 0.0f ? 0.5f : -0.5f));
 }
 
 void mixBlock(float* acc, int frames, Clock::time_point fillStart) {

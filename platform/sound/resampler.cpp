@@ -3,6 +3,7 @@
 // 1 / upFactor, so one kernel row per phase makes every output exact (no phase rounding).
 #include "platform/sound/resampler.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numeric>
@@ -56,10 +57,8 @@ void buildKernels(Resampler& resampler) {
 }
 
 int16_t toSample(float value) {
-    long rounded = std::lrintf(value);
-    if (rounded > 32767) return 32767;
-    if (rounded < -32768) return -32768;
-    return int16_t(rounded);
+    float clamped = std::clamp(value, -32768.0f, 32767.0f);
+    return int16_t(clamped + (clamped >= 0.0f ? 0.5f : -0.5f));
 }
 
 // Writes outputs while the window has all its input; answers the count.

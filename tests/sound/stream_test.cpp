@@ -222,22 +222,27 @@ TEST_F(StreamTest, VolumesAreClampedAndScaleWhatIsHeard) {
 }
 
 TEST_F(StreamTest, AReadFailureWhilePlayingRaisesTheFatalFlagUntilTheStreamCloses) {
-    std::vector<char> bytes = fileBytes(fixtureFolder() + "/cbr_3s.mp3");
-    SoundStream* stream = open("cbr_3s.mp3");
+    // The reads beyond the middle of the three-minute file fail once it plays.
+    std::vector<char> bytes = fileBytes(fixtureFolder() + "/long_180s.mp3");
+    SoundStream* stream = open("long_180s.mp3");
     ASSERT_NE(stream, nullptr);
-    platform::injectReadFault("/cbr_3s.mp3", int64_t(bytes.size() / 2));
+    platform::injectReadFault("/long_180s.mp3", int64_t(bytes.size() / 2));
     EndCounter counter;
     FSOUND_Stream_SetEndCallback(stream, countEnd, &counter);
     EXPECT_FALSE(FSOUND_File_HasFatalErrorOccurred());
     ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
-    advanceClock(4000);
+    advanceClock(80000);
+    EXPECT_FALSE(FSOUND_File_HasFatalErrorOccurred());
+    advanceClock(20000);
     EXPECT_TRUE(FSOUND_File_HasFatalErrorOccurred());
     // What was read is heard, then nothing: the stream neither ends nor moves on.
     int stuckAt = FSOUND_Stream_GetTime(stream);
-    EXPECT_GT(stuckAt, 1000);
-    EXPECT_LT(stuckAt, 2000);
+    EXPECT_GT(stuckAt, 85000);
+    EXPECT_LT(stuckAt, 92000);
+    takeCapture();
     advanceClock(1000);
     EXPECT_EQ(FSOUND_Stream_GetTime(stream), stuckAt);
+    EXPECT_EQ(rms(leftChannel(takeCapture(), 0, 48000)), 0.0);
     EXPECT_EQ(counter.calls.load(), 0);
     platform::injectReadFault("", 0);
     close(stream);
