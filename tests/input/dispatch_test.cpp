@@ -132,7 +132,7 @@ TEST_F(DispatchTest, ShortPressOnPlayPauseTogglesAndHoldingItQuitsWithTheSetting
     EXPECT_TRUE(device::running());
 
     appState.settings.volume = 73;
-    device::hold(playPause.x, playPause.y, 2000);
+    device::hold(playPause.x, playPause.y, 2050);  // through the second tick
     EXPECT_FALSE(device::running());
     EXPECT_EQ(device::exitCode(), 0);
     EXPECT_TRUE(appState.streamState.paused);  // the hold didn't toggle

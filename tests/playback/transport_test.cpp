@@ -289,13 +289,17 @@ HoldResult holdButton(const platform::Rect& button, int steps, int untilSec = -1
     std::atomic<int> lowest{1 << 30}, highest{-1};
     std::thread releaser([&] {
         auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (int32_t(platform::tickCount() - releaseAt) < 0 && std::chrono::steady_clock::now() < giveUp) {
+        auto note = [&] {
             const int position = appState.streamState.positionSec;
             if (position < lowest) lowest = position;
             if (position > highest) highest = position;
-            if (position == untilSec) break;
+            return position;
+        };
+        while (int32_t(platform::tickCount() - releaseAt) < 0 && std::chrono::steady_clock::now() < giveUp) {
+            if (note() == untilSec) break;
             std::this_thread::yield();
         }
+        note();  // the loop still runs: what it holds now, in case this thread was kept waiting
         platform::postEvent(appState.mainWindow, platform::EVENT_PEN_UP, 0, platform::makePositionWord(point.x, point.y));
     });
     device::advance(1000);
@@ -320,7 +324,7 @@ TEST_F(TransportTest, HoldingForwardFastForwardsInGrowingStepsUntilTheRelease) {
     const int startSec = (streamMs() + 1000) / 1000;
     HoldResult hold = holdButton(appState.regions.forward, 6);
     ASSERT_GE(hold.steps, 6);
-    EXPECT_NEAR(appState.streamState.positionSec, startSec + stepsTotal(hold.steps), 1);
+    EXPECT_NEAR(appState.streamState.positionSec, std::min(180, startSec + stepsTotal(hold.steps)), 1);
     EXPECT_EQ(appState.streamState.resumeMs, appState.streamState.positionSec * 1000);
     EXPECT_EQ(title(), u"Long");  // the release of a hold doesn't skip
     EXPECT_GE(streamMs(), appState.streamState.resumeMs);
@@ -341,7 +345,8 @@ TEST_F(TransportTest, RewindNeverGoesBelowZero) {
     const int from = appState.streamState.positionSec;
     ASSERT_GE(from, 30);
     HoldResult back = holdButton(appState.regions.back, 3);
-    EXPECT_NEAR(appState.streamState.positionSec, from - stepsTotal(back.steps), 1);
+    // A busy machine may let the loop run longer than asked: the count is what it made.
+    EXPECT_NEAR(appState.streamState.positionSec, std::max(0, from - stepsTotal(back.steps)), 1);
     back = holdButton(appState.regions.back, 30, 0);
     EXPECT_EQ(appState.streamState.positionSec, 0);
     EXPECT_EQ(back.lowest, 0);
