@@ -36,7 +36,8 @@ struct Options {
 
 // Starts a player afresh (windows, drawing and AppState reset; a new session folder holding
 // the registry, XDG_CONFIG_HOME and XDG_RUNTIME_DIR) and settles. Answers what startProgram
-// answered: false when the program ended at start.
+// answered: false when the program ended at start. The sound library has no reset yet, so a
+// second start in one process finds it started (ctest runs each test in its own process).
 bool start(const Options& options = Options{});
 // The session's temporary folder (removed at the next start and at exit).
 const std::string& sessionFolder();
