@@ -74,6 +74,11 @@ void closeStream() {
         FSOUND_Stream_Close(state.stream);
         state.stream = nullptr;
         state.loaded = false;
+        // An end that the closed stream posted but the loop hasn't reached yet would skip the
+        // track opened next. No end comes for a stream once it is closed.
+        platform::Event stale;
+        while (platform::peekRemoveEvent(stale, appState.mainWindow, MSG_STREAM_ENDED, MSG_STREAM_ENDED)) {
+        }
     }
 }
 

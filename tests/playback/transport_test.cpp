@@ -14,8 +14,10 @@
 
 #include "app/app_state.h"
 #include "platform/files.h"
+#include "platform/host.h"
 #include "platform/sound/sound.h"
 #include "platform/system.h"
+#include "platform/virtual/virtual_host.h"
 #include "platform/window.h"
 #include "playback/transport.h"
 #include "tests/device.h"
@@ -413,6 +415,23 @@ TEST_F(TransportTest, ReadErrorMidStreamIsRecoveredAtTheLastSecondSeen) {
     device::advance(3000);
     EXPECT_TRUE(playing());
     EXPECT_GE(appState.streamState.positionSec, seen + 3);
+}
+
+// The track ends while a Forward release waits in the queue: the release skips once, and the
+// end that the old track posted must not skip the new one as well.
+TEST_F(TransportTest, EndOfATrackSkippedByHandDoesNotSkipTheNextOne) {
+    play("Album", u"01 One");
+    device::advance(900);
+    platform::Point forward = middleOf(appState.regions.forward);
+    device::penDown(forward.x, forward.y);
+    platform::deliverPointer(platform::EVENT_PEN_UP, forward.x, forward.y);
+    platform::virtual_host::advanceClock(300);  // the end comes behind the release
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    device::settle();
+    EXPECT_EQ(title(), u"Two");
+    EXPECT_EQ(appState.playlist.position, 1);
+    device::advance(500);
+    EXPECT_EQ(title(), u"Two");
 }
 
 TEST_F(TransportTest, ShuffleStartsWithThePickedFileAndPlaysEachOnce) {
