@@ -8,6 +8,7 @@
 
 #include "app/app_state.h"
 #include "platform/host.h"
+#include "platform/list_control.h"
 #include "platform/system.h"
 #include "platform/virtual/virtual_host.h"
 #include "platform/window.h"
@@ -216,6 +217,19 @@ TEST_F(DispatchTest, TimerRestartsAtEveryPenDown) {
     EXPECT_EQ(appState.timer, TIMER_ID);
     device::advance(1000);
     EXPECT_GE(appState.streamState.positionSec, 4);
+}
+
+// With no row selected either direction selects row 0; an empty list stays as it is.
+TEST_F(DispatchTest, WheelWithoutASelectedRowSelectsTheFirst) {
+    browseTo({});
+    for (device::Turn turn : {device::CLOCKWISE, device::COUNTER_CLOCKWISE}) {
+        platform::listSetSelection(device::listPane(), -1);
+        device::turnWheel(1, turn, 10, ring());
+        EXPECT_EQ(device::listSelection(), 0);
+    }
+    chooseRow(u"Empty\t>");
+    device::turnWheel(2, device::CLOCKWISE, 10, ring());
+    EXPECT_EQ(device::listSelection(), -1);
 }
 
 bool soundWasHeard() {

@@ -221,6 +221,14 @@ TEST_F(TransportTest, VolumeFromTheWheelAndTheKeysReachesTheChannel) {
     device::turnWheel(2, device::COUNTER_CLOCKWISE, 3, ring());
     EXPECT_EQ(appState.settings.volume, 52);
 
+    appState.settings.volume = 99;  // the wheel stops at 100
+    device::turnWheel(3, device::CLOCKWISE, 3, ring());
+    EXPECT_EQ(appState.settings.volume, 100);
+    EXPECT_EQ(platform::sound::channelVolume(channel), 255);
+    device::turnWheel(2, device::COUNTER_CLOCKWISE, 3, ring());
+    EXPECT_EQ(appState.settings.volume, 98);
+    appState.settings.volume = 52;
+
     device::press(platform::KEY_UP);
     EXPECT_EQ(appState.settings.volume, 57);
     EXPECT_EQ(platform::sound::channelVolume(channel), 57 * 255 / 100);
