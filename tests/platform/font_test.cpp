@@ -182,6 +182,11 @@ TEST_F(FontTest, TikoDrawsPixelExactFromItsStrikes) {
         platform::deleteFont(font);
     }
     EXPECT_TRUE(platform::removeFontFile(path.c_str()));
+    // Once the file is gone from the list, the face is substituted like any unknown one.
+    platform::Font* after = platform::createFont(describe(u"Tiko", 15));
+    EXPECT_NE(platform::fontFaceName(after), u"Tiko");
+    EXPECT_FALSE(platform::fontFaceName(after).empty());
+    platform::deleteFont(after);
 }
 
 // The ink of one character drawn at (10, top), cut to its own box.
