@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -283,83 +282,65 @@ TEST_F(TransportTest, SeekHeldWithThePenDownIsAppliedAtTheNextTick) {
     device::penUp(start.x, start.y);
 }
 
-// Holds a button until the loop has made about `steps` steps, or has set the position
-// `untilSec`: a helper thread lifts the pen (posting the pen-up, which is safe from any thread)
-// and notes the positions it saw the loop set. Answers the number of steps actually made.
-struct HoldResult {
-    int steps = 0;
-    int lowest = 1 << 30;
-    int highest = -1;
-};
-HoldResult holdButton(const platform::Rect& button, int steps, int untilSec = -1) {
-    platform::Point point = middleOf(button);
+// Holds a button through the tick that starts the loop and lifts the pen in the pause after
+// its `steps`-th step (input scheduled on the virtual clock reaches the loop while it sleeps).
+// Answers the number of steps the loop made, from the time it took.
+int holdButton(const platform::Rect& button, int steps) {
+    const platform::Point point = middleOf(button);
     device::penDown(point.x, point.y);
-    const uint32_t downAt = platform::tickCount();
-    const uint32_t releaseAt = downAt + 1000 + 200 * uint32_t(steps);
-    std::atomic<int> lowest{1 << 30}, highest{-1};
-    std::thread releaser([&] {
-        auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        auto note = [&] {
-            const int position = appState.streamState.positionSec;
-            if (position < lowest) lowest = position;
-            if (position > highest) highest = position;
-            return position;
-        };
-        while (int32_t(platform::tickCount() - releaseAt) < 0 && std::chrono::steady_clock::now() < giveUp) {
-            if (note() == untilSec) break;
-            std::this_thread::yield();
-        }
-        note();  // the loop still runs: what it holds now, in case this thread was kept waiting
-        platform::postEvent(appState.mainWindow, platform::EVENT_PEN_UP, 0, platform::makePositionWord(point.x, point.y));
-    });
+    const uint32_t tickAt = platform::tickCount() + 1000;
+    platform::virtual_host::schedulePointer(tickAt + 200 * uint32_t(steps - 1) + 100, platform::EVENT_PEN_UP, point.x,
+                                            point.y);
     device::advance(1000);
-    releaser.join();
-    HoldResult result;
-    result.steps = int(platform::tickCount() - downAt - 1000) / 200;
-    device::settle();
-    result.lowest = lowest;
-    result.highest = highest;
-    return result;
+    return int(platform::tickCount() - tickAt) / 200;
 }
 
-int stepsTotal(int steps) {
-    int total = 0;
-    for (int step = 1; step <= steps; ++step) total += step > 8 ? 30 : step > 4 ? 15 : 5;
-    return total;
-}
-
-TEST_F(TransportTest, HoldingForwardFastForwardsInGrowingStepsUntilTheRelease) {
+// Each step is measured from where the stream has got to, which goes on playing.
+TEST_F(TransportTest, HoldingForwardFastForwardsWhileTheTrackPlays) {
     play("Slow", u"long");
     device::advance(3000);
-    const int startSec = (streamMs() + 1000) / 1000;
-    HoldResult hold = holdButton(appState.regions.forward, 6);
-    ASSERT_GE(hold.steps, 6);
-    EXPECT_NEAR(appState.streamState.positionSec, std::min(180, startSec + stepsTotal(hold.steps)), 1);
+    const int startSec = (streamMs() + 1000) / 1000;  // the hold begins a second later
+    ASSERT_EQ(holdButton(appState.regions.forward, 6), 6);
+    EXPECT_NEAR(appState.streamState.positionSec, startSec + 5 + 5 + 5 + 5 + 15 + 15, 1);
     EXPECT_EQ(appState.streamState.resumeMs, appState.streamState.positionSec * 1000);
-    EXPECT_EQ(title(), u"Long");  // the release of a hold doesn't skip
     EXPECT_GE(streamMs(), appState.streamState.resumeMs);
+    EXPECT_TRUE(playing());
+    EXPECT_EQ(title(), u"Long");  // the release of a hold doesn't skip
+    EXPECT_EQ(appState.screen, SCREEN_PLAYING);
 }
 
-TEST_F(TransportTest, FastForwardNeverPassesTheEnd) {
+// The stream plays to its end at step 12, yet the loop goes on until the pen lifts; the
+// advance to the next track waits for it.
+TEST_F(TransportTest, FastForwardToTheEndPlaysTheNextTrackAfterTheRelease) {
     play("Slow", u"long");
-    HoldResult hold = holdButton(appState.regions.forward, 30, 180);
-    EXPECT_GE(hold.steps, 12);  // 5, 5, 5, 5, 15, 15, 15, 15, 30, 30, 30: 170 after eleven
-    EXPECT_EQ(hold.highest, 180);
-    // The stream played to its end meanwhile; the advance waited for the loop.
+    EXPECT_EQ(holdButton(appState.regions.forward, 14), 14);
     EXPECT_EQ(title(), u"Short");
+    EXPECT_EQ(appState.playlist.position, 1);
+    EXPECT_EQ(appState.screen, SCREEN_PLAYING);
+    EXPECT_TRUE(playing());
 }
 
-TEST_F(TransportTest, RewindNeverGoesBelowZero) {
+// Paused, the stream stands still, so every step lands exactly: 5, 5, 5, 5, 15, 15, 15, 15,
+// then 30, and never beyond the length or below 0.
+TEST_F(TransportTest, HeldStepsGrowAndStopAtBothEnds) {
     play("Slow", u"long");
-    holdButton(appState.regions.forward, 5);  // about 35 s in
-    const int from = appState.streamState.positionSec;
-    ASSERT_GE(from, 30);
-    HoldResult back = holdButton(appState.regions.back, 3);
-    // A busy machine may let the loop run longer than asked: the count is what it made.
-    EXPECT_NEAR(appState.streamState.positionSec, std::max(0, from - stepsTotal(back.steps)), 1);
-    back = holdButton(appState.regions.back, 30, 0);
-    EXPECT_EQ(appState.streamState.positionSec, 0);
-    EXPECT_EQ(back.lowest, 0);
+    tapPlayPause();
+    ASSERT_TRUE(appState.streamState.paused);
+    struct Case {
+        const char* button;
+        int steps;
+        int expectedSec;
+    };
+    const Case cases[] = {{"forward", 5, 35},  {"back", 3, 20}, {"forward", 10, 160}, {"forward", 5, 180},
+                          {"back", 4, 160},    {"back", 12, 0}, {"back", 1, 0}};
+    for (const Case& test : cases) {
+        SCOPED_TRACE(std::string(test.button) + " " + std::to_string(test.steps));
+        const bool forward = std::string(test.button) == "forward";
+        ASSERT_EQ(holdButton(forward ? appState.regions.forward : appState.regions.back, test.steps), test.steps);
+        EXPECT_EQ(appState.streamState.positionSec, test.expectedSec);
+        EXPECT_EQ(streamMs(), appState.streamState.positionSec * 1000);
+    }
+    EXPECT_TRUE(appState.streamState.paused);
     EXPECT_EQ(title(), u"Long");
 }
 
