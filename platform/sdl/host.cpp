@@ -13,6 +13,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,7 @@ struct Display {
     bool traceFirstFrame = false;
     bool firstFrameTraced = false;
     bool tracePresents = false;
+    bool quitForNoDisplay = false;
 };
 Display display;
 std::atomic<uint32_t> wakeEventType{0};  // read by interruptWait on other threads
@@ -97,7 +99,18 @@ bool ensureVideo() {
     display.videoTried = true;
     ensureEvents();
     display.videoReady = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-    if (!display.videoReady) std::fprintf(stderr, "ravu: no display (%s)\n", SDL_GetError());
+    if (!display.videoReady) {
+        std::fprintf(stderr, "ravu: no display (%s)\n", SDL_GetError());
+        return false;
+    }
+    // SDL falls back to its invisible driver when there is no desktop; only a user who asked
+    // for it (tests, benchmarks) wants a player nobody can see.
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!std::getenv("SDL_VIDEODRIVER") && driver && std::strcmp(driver, "offscreen") == 0) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        display.videoReady = false;
+        std::fprintf(stderr, "ravu: no display (set DISPLAY or WAYLAND_DISPLAY)\n");
+    }
     return display.videoReady;
 }
 
@@ -297,6 +310,12 @@ bool waitForInput(uint32_t timeoutMs) {
     }
     present();
     letScreenSaverBack();
+    // Without a display nobody could ever use or close the player: end it in order.
+    if (display.videoTried && !display.videoReady && !display.quitForNoDisplay) {
+        display.quitForNoDisplay = true;
+        deliverQuitRequest();
+        return true;
+    }
     if (hasQueuedEvents()) return drainEvents();
     SDL_Event event;
     bool arrived = false;
