@@ -116,6 +116,11 @@ void setBatteryForTests(bool available, uint8_t percent) {
     batteryOverride.percent = percent;
 }
 
+void clearSystemOverridesForTests() {
+    programPathOverride = ProgramPathOverride{};
+    batteryOverride = BatteryOverride{};
+}
+
 void resetSystemIdle() { host::keepAwake(); }
 
 int randomNumber() { return int(generator() >> 1); }

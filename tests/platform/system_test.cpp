@@ -26,6 +26,7 @@ TEST(SystemTime, TickCountAndSleepFollowTheHostClock) {
 }
 
 TEST(ProgramPath, IsTheExecutableWithBackslashesUnlessATestSaysOtherwise) {
+    platform::clearSystemOverridesForTests();
     platform::PathText path;
     ASSERT_TRUE(platform::programPath(path));
     EXPECT_EQ(path.units[0], u'\\');
@@ -39,6 +40,7 @@ TEST(ProgramPath, IsTheExecutableWithBackslashesUnlessATestSaysOtherwise) {
     path.assign(u"unchanged");
     EXPECT_FALSE(platform::programPath(path));
     EXPECT_EQ(path.view(), u"unchanged");
+    platform::clearSystemOverridesForTests();
 }
 
 class PowerSupplies : public testing::Test {
@@ -81,6 +83,7 @@ TEST_F(PowerSupplies, TheFirstPresentBatteryGivesItsCapacity) {
     EXPECT_EQ(percent, 42);
     platform::setBatteryForTests(false, 0);
     EXPECT_FALSE(platform::batteryStatus(percent));
+    platform::clearSystemOverridesForTests();
 }
 
 TEST(SystemIdle, ResetKeepsTheHostAwake) {
