@@ -4,12 +4,13 @@ BUILD=${BUILD:-build}
 PROGRAM=${PROGRAM:-$BUILD/ravu}
 [ -x "$PROGRAM" ] || { echo "no $PROGRAM: build it first" >&2; exit 1; }
 WORLD=$(mktemp -d /tmp/ravu-bench-XXXXXX)
-DISPLAY_NUMBER=${DISPLAY_NUMBER:-91}
-Xvfb ":$DISPLAY_NUMBER" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+# Xvfb picks a free display and writes its number to the fifo.
+mkfifo "$WORLD/display"
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WORLD/display" >/dev/null 2>&1 &
 XVFB_PID=$!
-export DISPLAY=":$DISPLAY_NUMBER"
 trap 'kill $XVFB_PID 2>/dev/null; rm -rf "$WORLD"' EXIT
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+read -r DISPLAY_NUMBER <"$WORLD/display"
+export DISPLAY=":$DISPLAY_NUMBER"
 
 # A fresh settings folder, runtime folder and storage for one start.
 fresh_world() {
