@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -100,7 +101,7 @@ bool ensureVideo() {
     ensureEvents();
     display.videoReady = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     if (!display.videoReady) {
-        std::fprintf(stderr, "ravu: no display (%s)\n", SDL_GetError());
+        std::fprintf(stderr, "%s: no display (%s)\n", program_invocation_short_name, SDL_GetError());
         return false;
     }
     // SDL falls back to its invisible driver when there is no desktop; only a user who asked
@@ -109,7 +110,7 @@ bool ensureVideo() {
     if (!std::getenv("SDL_VIDEODRIVER") && driver && std::strcmp(driver, "offscreen") == 0) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         display.videoReady = false;
-        std::fprintf(stderr, "ravu: no display (set DISPLAY or WAYLAND_DISPLAY)\n");
+        std::fprintf(stderr, "%s: no display (set DISPLAY or WAYLAND_DISPLAY)\n", program_invocation_short_name);
     }
     return display.videoReady;
 }
@@ -137,7 +138,7 @@ bool ensureWindow() {
     display.window = SDL_CreateWindow(display.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, DISPLAY_WIDTH * scale,
                                       DISPLAY_HEIGHT * scale, SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE);
     if (!display.window) {
-        std::fprintf(stderr, "ravu: no window (%s)\n", SDL_GetError());
+        std::fprintf(stderr, "%s: no window (%s)\n", program_invocation_short_name, SDL_GetError());
         return false;
     }
     SDL_SetWindowMinimumSize(display.window, DISPLAY_WIDTH, DISPLAY_HEIGHT);
