@@ -3,10 +3,11 @@
 // the library through SDL's disk and dummy drivers beside other players.
 //
 //   sound_play FILE [SECONDS] [START_MS]
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -16,10 +17,14 @@
 
 namespace {
 
-std::atomic<bool> ended{false};
+std::mutex endLock;
+std::condition_variable endSignal;
+bool ended = false;
 
 int onEnd(SoundStream*, void*) {
-    ended.store(true);
+    std::lock_guard<std::mutex> hold(endLock);
+    ended = true;
+    endSignal.notify_one();
     return 1;
 }
 
@@ -46,11 +51,11 @@ int main(int argc, char** argv) {
     FSOUND_Stream_SetEndCallback(stream, onEnd, nullptr);
     if (startMs > 0) FSOUND_Stream_SetTime(stream, startMs);
     if (FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream) < 0) return 4;
-    auto start = std::chrono::steady_clock::now();
-    while (!ended.load()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        std::chrono::duration<double> played = std::chrono::steady_clock::now() - start;
-        if (seconds > 0.0 && played.count() >= seconds) break;
+    // Sleeps until the end (or the time asked), so that the player's own thread costs nothing.
+    {
+        std::unique_lock<std::mutex> hold(endLock);
+        auto limit = seconds > 0.0 ? std::chrono::duration<double>(seconds) : std::chrono::hours(24 * 365);
+        endSignal.wait_for(hold, limit, [] { return ended; });
     }
     std::printf("played %d ms of %d ms\n", FSOUND_Stream_GetTime(stream), FSOUND_Stream_GetLengthMs(stream));
     // What is mixed is still in the device's buffers: let it be heard before quitting.

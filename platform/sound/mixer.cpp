@@ -25,6 +25,20 @@ constexpr auto CLOCKED_DATA_WAIT = std::chrono::seconds(10);
 // On a real device the wait keeps half of the buffer's cover, and never more than this.
 constexpr auto DEVICE_ANSWER_WAIT = std::chrono::milliseconds(100);
 
+// The mixer's inner loops; wider vectors where the processor has them.
+__attribute__((target_clones("avx2", "default"))) void addScaled(float* into, const int16_t* samples, int count,
+                                                                 float gain) {
+    for (int i = 0; i < count; ++i) into[i] += float(samples[i]) * gain;
+}
+
+// Rounds half away from zero; a whole number (any stream at full volume) passes exactly.
+__attribute__((target_clones("avx2", "default"))) void toSamples(const float* mixed, int16_t* out, int count) {
+    for (int i = 0; i < count; ++i) {
+        float clamped = std::clamp(mixed[i], -32768.0f, 32767.0f);
+        out[i] = int16_t(clamped + (clamped >= 0.0f ? 0.5f : -0.5f));
+    }
+}
+
 struct StreamMix {
     int reached = 0;
     bool ended = false;
@@ -92,9 +106,7 @@ StreamMix mixStream(SoundStream* stream, int channel, float* acc, int from, int 
             continue;
         }
         int count = std::min(chunk.frames - stream->chunkOffset, to - position);
-        const int16_t* samples = chunk.samples + stream->chunkOffset * 2;
-        float* into = acc + position * 2;
-        for (int i = 0; i < count * 2; ++i) into[i] += float(samples[i]) * gain;
+        addScaled(acc + position * 2, chunk.samples + stream->chunkOffset * 2, count * 2, gain);
         stream->chunkOffset += count;
         position += count;
         bool finished = stream->chunkOffset >= chunk.frames;
@@ -133,12 +145,6 @@ void mixEffects(float* acc, int frames) {
         effect.position += count;
         if (effect.position >= effect.samples.size()) effect.state.store(EFFECT_DONE, std::memory_order_release);
     }
-}
-
-// Rounds half away from zero; a whole number (any stream at full volume) passes exactly.
-int16_t toSample(float value) {
-    float clamped = std::clamp(value, -32768.0f, 32767.0f);
-    return int16_t(clamped + (clamped >= 0.0f ? 0.5f : -0.5f));
 }
 
 void mixBlock(float* acc, int frames, Clock::time_point fillStart) {
@@ -256,11 +262,10 @@ void fillOutput(void*, int16_t* frames, int frameCount) {
         int count = std::min(BLOCK_FRAMES, frameCount - done);
         mixBlock(acc, count, fillStart);
         int16_t* out = frames + size_t(done) * size_t(channels);
-        if (channels == 2) {
-            for (int i = 0; i < count * 2; ++i) out[i] = toSample(acc[i]);
-        } else {
-            for (int i = 0; i < count; ++i) out[i] = toSample((acc[i * 2] + acc[i * 2 + 1]) * 0.5f);
+        if (channels == 1) {
+            for (int i = 0; i < count; ++i) acc[i] = (acc[i * 2] + acc[i * 2 + 1]) * 0.5f;
         }
+        toSamples(acc, out, count * channels);
         done += count;
     }
     sound.fillSequence.fetch_add(1);

@@ -61,35 +61,38 @@ int16_t toSample(float value) {
     return int16_t(clamped + (clamped >= 0.0f ? 0.5f : -0.5f));
 }
 
-// Writes outputs while the window has all its input; answers the count.
-int produce(Resampler& resampler, int16_t* output, int outCapacity) {
+// Writes outputs while the window has all its input; answers the count. Most of the time spent
+// resampling is spent here, and wider vectors halve it where the processor has them.
+__attribute__((target_clones("avx2", "default"))) int produce(Resampler& resampler, int16_t* output, int outCapacity) {
     int made = 0;
-    const float* history = resampler.history.data();
     while (made < outCapacity && resampler.position + RESAMPLER_TAPS <= resampler.historyFrames) {
         const float* kernel = &resampler.kernels[size_t(resampler.phase) * RESAMPLER_TAPS];
-        const float* frames = history + resampler.position * 2;
+        const float* left = resampler.left.data() + resampler.position;
+        const float* right = resampler.right.data() + resampler.position;
         // Vertical partial sums in fixed lanes vectorise without reassociating the sum.
-        float left[LANES] = {};
-        float right[LANES] = {};
+        float leftLanes[LANES] = {};
+        float rightLanes[LANES] = {};
         for (int block = 0; block < RESAMPLER_TAPS; block += LANES) {
             for (int lane = 0; lane < LANES; ++lane) {
-                float weight = kernel[block + lane];
-                left[lane] += weight * frames[(block + lane) * 2];
-                right[lane] += weight * frames[(block + lane) * 2 + 1];
+                leftLanes[lane] += kernel[block + lane] * left[block + lane];
+                rightLanes[lane] += kernel[block + lane] * right[block + lane];
             }
         }
         float leftSum = 0.0f;
         float rightSum = 0.0f;
         for (int lane = 0; lane < LANES; ++lane) {
-            leftSum += left[lane];
-            rightSum += right[lane];
+            leftSum += leftLanes[lane];
+            rightSum += rightLanes[lane];
         }
         output[made * 2] = toSample(leftSum);
         output[made * 2 + 1] = toSample(rightSum);
         ++made;
+        // The step is about one input frame: subtracting beats dividing by far.
         resampler.phase += resampler.downFactor;
-        resampler.position += resampler.phase / resampler.upFactor;
-        resampler.phase %= resampler.upFactor;
+        while (resampler.phase >= resampler.upFactor) {
+            resampler.phase -= resampler.upFactor;
+            ++resampler.position;
+        }
     }
     resampler.outputMade += made;
     return made;
@@ -98,9 +101,10 @@ int produce(Resampler& resampler, int16_t* output, int outCapacity) {
 void dropConsumed(Resampler& resampler) {
     int64_t keep = resampler.historyFrames - resampler.position;
     if (keep < 0) keep = 0;
-    if (resampler.position > 0 && keep > 0)
-        std::memmove(resampler.history.data(), resampler.history.data() + resampler.position * 2,
-                     size_t(keep) * 2 * sizeof(float));
+    if (resampler.position > 0 && keep > 0) {
+        std::memmove(resampler.left.data(), resampler.left.data() + resampler.position, size_t(keep) * sizeof(float));
+        std::memmove(resampler.right.data(), resampler.right.data() + resampler.position, size_t(keep) * sizeof(float));
+    }
     resampler.position = resampler.position > resampler.historyFrames
                              ? resampler.position - resampler.historyFrames
                              : 0;
@@ -108,10 +112,17 @@ void dropConsumed(Resampler& resampler) {
 }
 
 void append(Resampler& resampler, const int16_t* input, int frames) {
-    size_t needed = size_t(resampler.historyFrames + frames) * 2;
-    if (resampler.history.size() < needed) resampler.history.resize(needed);
-    float* to = resampler.history.data() + size_t(resampler.historyFrames) * 2;
-    for (int i = 0; i < frames * 2; ++i) to[i] = input ? float(input[i]) : 0.0f;
+    size_t needed = size_t(resampler.historyFrames + frames);
+    if (resampler.left.size() < needed) {
+        resampler.left.resize(needed);
+        resampler.right.resize(needed);
+    }
+    float* left = resampler.left.data() + resampler.historyFrames;
+    float* right = resampler.right.data() + resampler.historyFrames;
+    for (int i = 0; i < frames; ++i) {
+        left[i] = input ? float(input[i * 2]) : 0.0f;
+        right[i] = input ? float(input[i * 2 + 1]) : 0.0f;
+    }
     resampler.historyFrames += frames;
 }
 
@@ -132,7 +143,8 @@ bool initResampler(Resampler& resampler, int inRate, int outRate) {
 
 void resetResampler(Resampler& resampler) {
     // The window starts centred on input frame 0 with silence before it.
-    resampler.history.assign(size_t(HALF_TAPS - 1) * 2, 0.0f);
+    resampler.left.assign(size_t(HALF_TAPS - 1), 0.0f);
+    resampler.right.assign(size_t(HALF_TAPS - 1), 0.0f);
     resampler.historyFrames = HALF_TAPS - 1;
     resampler.position = 0;
     resampler.phase = 0;

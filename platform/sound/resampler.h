@@ -14,7 +14,10 @@ struct Resampler {
     int upFactor = 1;    // outRate / gcd: the number of kernel phases
     int downFactor = 1;  // inRate / gcd: input frames stepped per upFactor outputs
     std::vector<float> kernels;  // upFactor rows of RESAMPLER_TAPS
-    std::vector<float> history;  // input frames not yet behind the window, stereo
+    // Input frames not yet behind the window, one array per channel so that the window's
+    // sums run over contiguous samples.
+    std::vector<float> left;
+    std::vector<float> right;
     int historyFrames = 0;
     int64_t position = 0;  // input frame under the window's centre, relative to history start
     int phase = 0;         // 0 .. upFactor-1, in units of 1/upFactor input frames

@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""Real-time playback of a 5-minute 128 kbps stereo MP3 for 30 s through SDL's dummy audio
+driver, side by side in one run: the small player on the sound library (bench/sound_play.cpp),
+ffplay, and the decode-only limit `mpg123 -s FILE | pv -qL 176400 >/dev/null`.
+
+For each: CPU seconds per minute of audio between 5 s and 30 s (every thread of every
+process, from /proc/PID/task/*/schedstat), and the peak resident set (VmHWM).
+
+    bench/sound_realtime.py [BUILD] [SECONDS]
+"""
+import os
+import subprocess
+import sys
+import time
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(SOURCE, 'build'))
+SECONDS = float(sys.argv[2]) if len(sys.argv) > 2 else 30.0
+WARM_UP = 5.0
+
+
+def cpu_seconds(pid):
+    total = 0
+    try:
+        for task in os.listdir('/proc/%d/task' % pid):
+            with open('/proc/%d/task/%s/schedstat' % (pid, task)) as stat:
+                total += int(stat.read().split()[0])
+    except (FileNotFoundError, ProcessLookupError):
+        pass
+    return total / 1e9
+
+
+def peak_rss_mb(pid):
+    try:
+        with open('/proc/%d/status' % pid) as status:
+            for line in status:
+                if line.startswith('VmHWM:'):
+                    return int(line.split()[1]) / 1024.0
+    except FileNotFoundError:
+        pass
+    return 0.0
+
+
+def measure(name, commands, shell=False, with_first_stage=False):
+    environment = dict(os.environ, SDL_AUDIODRIVER='dummy', SDL_VIDEODRIVER='dummy')
+    processes = []
+    if shell:
+        # A pipeline: each stage its own process, measured together.
+        previous = None
+        for index, command in enumerate(commands):
+            last = index == len(commands) - 1
+            process = subprocess.Popen(command, stdin=previous.stdout if previous else subprocess.DEVNULL,
+                                       stdout=subprocess.DEVNULL if last else subprocess.PIPE,
+                                       stderr=subprocess.DEVNULL, env=environment)
+            if previous:
+                previous.stdout.close()
+            previous = process
+            processes.append(process)
+    else:
+        processes.append(subprocess.Popen(commands[0], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                          stderr=subprocess.DEVNULL, env=environment))
+    start = time.monotonic()
+    time.sleep(WARM_UP)
+    cpu_start = [cpu_seconds(p.pid) for p in processes]
+    time.sleep(SECONDS - WARM_UP)
+    cpu_end = [cpu_seconds(p.pid) for p in processes]
+    peaks = [peak_rss_mb(p.pid) for p in processes]
+    elapsed = time.monotonic() - start
+    alive = all(p.poll() is None for p in processes)
+    for p in processes:
+        p.kill()
+        p.wait()
+    minutes = (SECONDS - WARM_UP) / 60.0
+    per_stage = ', '.join('%.3f' % ((e - s) / minutes) for s, e in zip(cpu_start, cpu_end))
+    total = sum(e - s for s, e in zip(cpu_start, cpu_end)) / minutes
+    print('%-34s %6.3f s CPU per minute of audio (%s)  peak RSS %s MB  %s' %
+          (name, total, per_stage, ' + '.join('%.1f' % p for p in peaks),
+           'ran %.0f s' % elapsed if alive else 'ENDED EARLY'))
+    if with_first_stage:
+        return total, (cpu_end[0] - cpu_start[0]) / minutes
+    return total
+
+
+def main():
+    media = subprocess.run(['sh', os.path.join(SOURCE, 'bench/sound_make_media.sh'), BUILD],
+                           check=True, capture_output=True, text=True).stdout.strip()
+    track = os.path.join(media, 'five_minutes.mp3')
+    player = subprocess.run(['sh', os.path.join(SOURCE, 'bench/sound_build_player.sh'), BUILD],
+                            check=True, capture_output=True, text=True).stdout.strip().splitlines()[-1]
+    print('%s, %.0f s each, CPU counted from %.0f s on' % (track, SECONDS, WARM_UP))
+    ours = measure('sound library (sound_play)', [[player, track, str(SECONDS + 5)]])
+    ffplay = measure('ffplay -nodisp -autoexit', [['ffplay', '-nodisp', '-autoexit', '-loglevel', 'quiet', track]])
+    limit, decoder = measure('mpg123 -s | pv -qL 176400', [['mpg123', '-q', '-s', track], ['pv', '-qL', '176400']],
+                             shell=True, with_first_stage=True)
+    print('sound library / mpg123 alone: %.2f; / the whole pipeline: %.2f; / ffplay: %.2f' %
+          (ours / decoder, ours / limit, ours / ffplay))
+
+
+if __name__ == '__main__':
+    main()
