@@ -1,15 +1,19 @@
-// A program that only plays: starts the sound system on the SDL host, plays one MP3 file to
-// its end (or for a given time) and quits. Built by bench/sound_build_player.sh; used to hear
-// the library through SDL's disk and dummy drivers beside other players.
+// A program that only plays: starts the sound system on the SDL host, plays MP3 files one
+// after the other the way the player does (the end callback posts to the main thread, which
+// closes the stream and opens and plays the next in answer) and quits after the last, or
+// after the given time. Built by bench/sound_build_player.sh; used to hear the library
+// through SDL's disk and dummy drivers beside other players.
 //
-//   sound_play FILE [SECONDS] [START_MS]
+//   sound_play [--seconds N] [--start MS] FILE...
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/sound/sound.h"
@@ -19,48 +23,79 @@ namespace {
 
 std::mutex endLock;
 std::condition_variable endSignal;
-bool ended = false;
+int endsPosted = 0;
 
 int onEnd(SoundStream*, void*) {
     std::lock_guard<std::mutex> hold(endLock);
-    ended = true;
+    ++endsPosted;
     endSignal.notify_one();
     return 1;
+}
+
+// Every file is named by its storage path, with its own folder as the storage root.
+SoundStream* openAndPlay(const std::string& path, int startMs) {
+    size_t slash = path.find_last_of('/');
+    platform::setStorageRoot(slash == std::string::npos ? "." : path.substr(0, slash));
+    std::string storagePath = "\\" + (slash == std::string::npos ? path : path.substr(slash + 1));
+    SoundStream* stream = FSOUND_Stream_Open(storagePath.c_str(), 8497, 0, 0);
+    if (!stream) {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), soundErrorText(FSOUND_GetError()));
+        return nullptr;
+    }
+    FSOUND_Stream_SetEndCallback(stream, onEnd, nullptr);
+    if (startMs > 0) FSOUND_Stream_SetTime(stream, startMs);
+    FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream);
+    return stream;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s FILE [SECONDS] [START_MS]\n", argv[0]);
+    double seconds = 0.0;
+    int startMs = 0;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc)
+            seconds = std::atof(argv[++i]);
+        else if (std::strcmp(argv[i], "--start") == 0 && i + 1 < argc)
+            startMs = std::atoi(argv[++i]);
+        else
+            files.push_back(argv[i]);
+    }
+    if (files.empty()) {
+        std::fprintf(stderr, "usage: %s [--seconds N] [--start MS] FILE...\n", argv[0]);
         return 1;
     }
-    std::string path = argv[1];
-    double seconds = argc > 2 ? std::atof(argv[2]) : 0.0;
-    int startMs = argc > 3 ? std::atoi(argv[3]) : 0;
-    size_t slash = path.find_last_of('/');
-    platform::setStorageRoot(slash == std::string::npos ? "." : path.substr(0, slash));
-    std::string storagePath = "\\" + (slash == std::string::npos ? path : path.substr(slash + 1));
-
     if (!initSoundSystem(nullptr)) return 2;
-    SoundStream* stream = FSOUND_Stream_Open(storagePath.c_str(), 8497, 0, 0);
-    if (!stream) {
-        std::fprintf(stderr, "%s: %s\n", path.c_str(), soundErrorText(FSOUND_GetError()));
-        return 3;
+
+    auto deadline = std::chrono::steady_clock::now() +
+                    (seconds > 0.0 ? std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                         std::chrono::duration<double>(seconds))
+                                   : std::chrono::hours(24 * 365));
+    SoundStream* stream = openAndPlay(files[0], startMs);
+    if (!stream) return 3;
+    size_t playing = 0;
+    int endsSeen = 0;
+    // Sleeps until an end is posted (or the time is up), so the player's own thread costs nothing.
+    std::unique_lock<std::mutex> hold(endLock);
+    while (stream) {
+        if (!endSignal.wait_until(hold, deadline, [&] { return endsPosted > endsSeen; })) break;
+        ++endsSeen;
+        hold.unlock();
+        FSOUND_Stream_Stop(stream);
+        FSOUND_Stream_Close(stream);
+        stream = ++playing < files.size() ? openAndPlay(files[playing], 0) : nullptr;
+        hold.lock();
     }
-    FSOUND_Stream_SetEndCallback(stream, onEnd, nullptr);
-    if (startMs > 0) FSOUND_Stream_SetTime(stream, startMs);
-    if (FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream) < 0) return 4;
-    // Sleeps until the end (or the time asked), so that the player's own thread costs nothing.
-    {
-        std::unique_lock<std::mutex> hold(endLock);
-        auto limit = seconds > 0.0 ? std::chrono::duration<double>(seconds) : std::chrono::hours(24 * 365);
-        endSignal.wait_for(hold, limit, [] { return ended; });
+    hold.unlock();
+    if (stream) {
+        std::printf("played %d ms of %d ms\n", FSOUND_Stream_GetTime(stream), FSOUND_Stream_GetLengthMs(stream));
+        FSOUND_Stream_Stop(stream);
+        FSOUND_Stream_Close(stream);
+    } else {
+        std::printf("played %zu files\n", playing);
     }
-    std::printf("played %d ms of %d ms\n", FSOUND_Stream_GetTime(stream), FSOUND_Stream_GetLengthMs(stream));
     // What is mixed is still in the device's buffers: let it be heard before quitting.
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    FSOUND_Stream_Stop(stream);
-    FSOUND_Stream_Close(stream);
     return 0;
 }

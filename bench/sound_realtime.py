@@ -88,7 +88,7 @@ def main():
     player = subprocess.run(['sh', os.path.join(SOURCE, 'bench/sound_build_player.sh'), BUILD],
                             check=True, capture_output=True, text=True).stdout.strip().splitlines()[-1]
     print('%s, %.0f s each, CPU counted from %.0f s on' % (track, SECONDS, WARM_UP))
-    ours = measure('sound library (sound_play)', [[player, track, str(SECONDS + 5)]])
+    ours = measure('sound library (sound_play)', [[player, '--seconds', str(SECONDS + 5), track]])
     ffplay = measure('ffplay -nodisp -autoexit', [['ffplay', '-nodisp', '-autoexit', '-loglevel', 'quiet', track]])
     limit, decoder = measure('mpg123 -s | pv -qL 176400', [['mpg123', '-q', '-s', track], ['pv', '-qL', '176400']],
                              shell=True, with_first_stage=True)

@@ -1,7 +1,8 @@
 #!/bin/sh
-# Plays the 1 kHz tone fixture through SDL's disk audio driver with the small player and checks
-# what was written: one second of a 1 kHz tone at the decoder's level, nothing before it but
-# start-up silence. Then checks that a machine without an audio device gets the sound
+# Plays fixtures through SDL's disk audio driver with the small player and checks what was
+# written: the 1 kHz tone for one second at the decoder's level; the two gapless halves, one
+# opened in answer to the other's end, as exactly the samples that the reference decoder makes
+# of the two back to back. Then checks that a machine without an audio device gets the sound
 # system's error and the player goes on to quit by itself.
 #   tools/sound_disk_check.sh [BUILD]
 set -eu
@@ -30,6 +31,24 @@ frequency = crossings * 48000 / len(steady)
 print('tone from frame %d, %.4f s long, RMS %.4f, %.1f Hz' % (first, len(tone) / 48000, rms, frequency))
 ok = abs(len(tone) / 48000 - 1.0) < 0.002 and abs(rms - 0.3358) < 0.007 and abs(frequency - 1000) < 2
 sys.exit(0 if ok else 1)
+PY
+
+SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/gapless.raw" SDL_VIDEODRIVER=dummy \
+    "$build/sound_play" "$build/fixtures/gapless_a.mp3" "$build/fixtures/gapless_b.mp3" >/dev/null 2>&1
+python3 - "$work/gapless.raw" "$build/fixtures/gapless_whole.wav" <<'PY'
+import sys
+heard = open(sys.argv[1], 'rb').read()
+wav = open(sys.argv[2], 'rb').read()
+reference = wav[wav.index(b'data') + 8:]
+at = heard.find(reference[:4000])
+if at < 0 or at % 4:
+    sys.exit('gapless: the start of the reference is not in the output')
+same = heard[at:at + len(reference)] == reference
+rest = heard[at + len(reference):]
+print('gapless: reference found at frame %d, %s, %s after it' %
+      (at // 4, 'every sample the same' if same else 'SAMPLES DIFFER',
+       'silence' if rest.count(0) == len(rest) else 'SOUND'))
+sys.exit(0 if same and rest.count(0) == len(rest) else 1)
 PY
 
 status=0

@@ -147,20 +147,39 @@ void mixEffects(float* acc, int frames) {
     }
 }
 
-void mixBlock(float* acc, int frames, Clock::time_point fillStart) {
+struct Fill {
+    uint64_t sequence = 0;
+    // Until then a stream just started, or started in answer to an end, may be waited for:
+    // the buffer still covers the device.
+    Clock::time_point coverDeadline;
+};
+
+// How long the mixer may wait for this stream's data in this fill.
+Clock::time_point dataDeadline(SoundStream* stream, const Fill& fill) {
+    Library& sound = library();
+    if (sound.clocked) return Clock::now() + CLOCKED_DATA_WAIT;
+    uint64_t stamp = stream->playStamp.load();
+    if (stream->mixerSeenStamp != stamp) {
+        stream->mixerSeenStamp = stamp;
+        stream->mixerStartFill = fill.sequence;
+    }
+    // A stream's first fill waits for its decoder to get going rather than leave a hole.
+    return stream->mixerStartFill == fill.sequence ? fill.coverDeadline : Clock::time_point::min();
+}
+
+void mixBlock(float* acc, int frames, const Fill& fill) {
     Library& sound = library();
     std::fill(acc, acc + frames * 2, 0.0f);
     // Which start of a stream each channel played in the first pass: one started on a channel
     // that another just left still needs mixing (and may even sit at the same address).
     uint64_t mixed[CHANNEL_COUNT] = {};
     uint64_t playsBefore = sound.playCount.load();
-    Clock::time_point dataDeadline = sound.clocked ? Clock::now() + CLOCKED_DATA_WAIT : Clock::time_point::min();
     int answerFrom = -1;
     for (int channel = 0; channel < sound.maxChannels; ++channel) {
         SoundStream* stream = sound.channels[channel].load();
         if (!stream) continue;
         mixed[channel] = stream->playStamp.load();
-        StreamMix mix = mixStream(stream, channel, acc, 0, frames, dataDeadline);
+        StreamMix mix = mixStream(stream, channel, acc, 0, frames, dataDeadline(stream, fill));
         if (mix.ended && stream->hasCallback.load() && answerFrom < 0) answerFrom = mix.reached;
     }
     // An end on the block's last frame needs no wait on a device, whose next fill is still far;
@@ -171,13 +190,7 @@ void mixBlock(float* acc, int frames, Clock::time_point fillStart) {
         bool answerImpossible =
             sound.clocked && sound.controlThread.load() == std::this_thread::get_id();
         uint64_t endsToDeliver = sound.endsRaised.load();
-        Clock::time_point deadline;
-        if (sound.clocked) {
-            deadline = Clock::now() + CLOCKED_ANSWER_WAIT;
-        } else {
-            auto cover = std::chrono::microseconds(int64_t(sound.bufferFrames) * 500000 / sound.deviceRate);
-            deadline = fillStart + std::min<Clock::duration>(cover, DEVICE_ANSWER_WAIT);
-        }
+        Clock::time_point deadline = sound.clocked ? Clock::now() + CLOCKED_ANSWER_WAIT : fill.coverDeadline;
         waitForProgress(deadline, [&] {
             // The program's thread drives a clocked output itself and can only answer after
             // this fill: there, wait for the callback to be delivered and no longer.
@@ -188,7 +201,7 @@ void mixBlock(float* acc, int frames, Clock::time_point fillStart) {
             SoundStream* stream = sound.channels[channel].load();
             if (!stream || mixed[channel] == stream->playStamp.load()) continue;
             mixed[channel] = stream->playStamp.load();
-            mixStream(stream, channel, acc, answerFrom, frames, sound.clocked ? dataDeadline : deadline);
+            mixStream(stream, channel, acc, answerFrom, frames, dataDeadline(stream, fill));
         }
     }
     mixEffects(acc, frames);
@@ -255,12 +268,14 @@ void fillOutput(void*, int16_t* frames, int frameCount) {
         std::memset(frames, 0, size_t(frameCount) * size_t(channels) * sizeof(int16_t));
         return;
     }
-    Clock::time_point fillStart = Clock::now();
-    sound.fillSequence.fetch_add(1);
+    Fill fill;
+    fill.sequence = sound.fillSequence.fetch_add(1) + 1;
+    auto cover = std::chrono::microseconds(int64_t(sound.bufferFrames) * 500000 / sound.deviceRate);
+    fill.coverDeadline = Clock::now() + std::min<Clock::duration>(cover, DEVICE_ANSWER_WAIT);
     float acc[BLOCK_FRAMES * 2];
     for (int done = 0; done < frameCount;) {
         int count = std::min(BLOCK_FRAMES, frameCount - done);
-        mixBlock(acc, count, fillStart);
+        mixBlock(acc, count, fill);
         int16_t* out = frames + size_t(done) * size_t(channels);
         if (channels == 1) {
             for (int i = 0; i < count; ++i) acc[i] = (acc[i * 2] + acc[i * 2 + 1]) * 0.5f;

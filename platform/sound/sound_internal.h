@@ -76,8 +76,10 @@ struct SoundStream {
     int64_t heardDevice = 0;
     std::atomic<bool> ended{false};  // the last frame has been mixed; a seek clears it
 
-    // The mixer's own cursor.
+    // The mixer's own: its cursor, and which start of the stream it saw first in which fill.
     int chunkOffset = 0;
+    uint64_t mixerSeenStamp = 0;
+    uint64_t mixerStartFill = 0;
 
     std::atomic<int> channel{-1};
     std::atomic<uint64_t> playStamp{0};  // tells one start of a stream from any other
