@@ -42,6 +42,7 @@ __attribute__((target_clones("avx2", "default"))) void toSamples(const float* mi
 struct StreamMix {
     int reached = 0;
     bool ended = false;
+    bool answerable = false;  // it ended with a callback, which may start another stream
 };
 
 // Waits on the library's progress until `ready` holds or the deadline passes.
@@ -87,8 +88,9 @@ StreamMix mixStream(SoundStream* stream, int channel, float* acc, int from, int 
         if (slot == written) {
             if (stream->ended.load()) {
                 // Played again while standing at its end: it ends again at once.
-                raiseEnd(stream, channel);
                 result.ended = true;
+                result.answerable = stream->hasCallback.load();
+                raiseEnd(stream, channel);
                 break;
             }
             if (stream->stalled.load() || Clock::now() >= waitDeadline) break;
@@ -124,8 +126,9 @@ StreamMix mixStream(SoundStream* stream, int channel, float* acc, int from, int 
         }
         if (finished) consumeChunk(stream, slot);
         if (endedNow) {
-            raiseEnd(stream, channel);
             result.ended = true;
+            result.answerable = stream->hasCallback.load();
+            raiseEnd(stream, channel);  // the stream may be gone once this returns
             break;
         }
     }
@@ -180,7 +183,7 @@ void mixBlock(float* acc, int frames, const Fill& fill) {
         if (!stream) continue;
         mixed[channel] = stream->playStamp.load();
         StreamMix mix = mixStream(stream, channel, acc, 0, frames, dataDeadline(stream, fill));
-        if (mix.ended && stream->hasCallback.load() && answerFrom < 0) answerFrom = mix.reached;
+        if (mix.answerable && answerFrom < 0) answerFrom = mix.reached;
     }
     // An end on the block's last frame needs no wait on a device, whose next fill is still far;
     // a clocked output's next fill may come at once.

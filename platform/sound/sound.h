@@ -37,23 +37,34 @@ enum SoundError : int {
 
 constexpr int SOUND_FREE_CHANNEL = -1;  // FSOUND_Stream_Play: any free channel
 
-// The output latency in milliseconds; before FSOUND_Init.
+// The output latency in milliseconds (1 to 5000); before FSOUND_Init.
 signed char FSOUND_SetBufferSize(int milliseconds);
-// Opens the output; the device runs at its own rate and the library resamples. Non-zero when ready.
+// Opens the output; the device runs at its own rate and the library resamples (the mixing rate
+// asked is never imposed on the music; flags are ignored). Non-zero when ready; zero with
+// SOUND_ERROR_OUTPUT_DEVICE when there is no audio device, SOUND_ERROR_BUSY once started.
+// The library is never shut down.
 signed char FSOUND_Init(int mixRate, int maxChannels, unsigned int flags);
-int FSOUND_GetError();
+int FSOUND_GetError();  // the last failure's code; a success leaves it
 
-// Null (and an error code) when the file is missing or not MP3.
+// Null (and an error code) when the file is missing (FILE_NOT_FOUND), not MP3 or empty
+// (FILE_FORMAT) or unreadable (FILE_BAD). Decoding ahead starts at once. Mode, offset and
+// length are ignored: a stream plays once, from its start.
 SoundStream* FSOUND_Stream_Open(const char* path8, unsigned int mode, int offset, int length);
 signed char FSOUND_Stream_SetEndCallback(SoundStream* stream, SoundEndCallback callback, void* userData);
+// Exact when the file has a LAME/Xing header; otherwise estimated from the file's size until
+// the file has been measured in the background (or played to its end).
 int FSOUND_Stream_GetLengthMs(SoundStream* stream);
 // Starts the stream on a free channel from its present time; answers the channel, -1 on failure.
+// A channel keeps its volume from one stream to the next (255 at start). A stream standing at
+// its end ends again at once. Once a stream ends its channel is free.
 int FSOUND_Stream_Play(int channel, SoundStream* stream);
-int FSOUND_Stream_GetTime(SoundStream* stream);  // ms heard so far
+int FSOUND_Stream_GetTime(SoundStream* stream);  // ms mixed out so far; the length at the end
 signed char FSOUND_Stream_SetTime(SoundStream* stream, int milliseconds);  // playing or stopped
 signed char FSOUND_Stream_Stop(SoundStream* stream);   // a stopped stream plays on from where it stands
 signed char FSOUND_Stream_Close(SoundStream* stream);  // after stop; no callback comes afterwards
 signed char FSOUND_SetVolume(int channel, int volume);   // 0 to 255, clamped
+// Non-zero once a read has failed under a stream (it then stays silent where it stands, and
+// no end comes) until that stream is closed.
 signed char FSOUND_File_HasFatalErrorOccurred();
 
 namespace platform::sound {

@@ -182,6 +182,25 @@ TEST_F(StreamTest, TheEndCallbackComesOnceWhenTheLastSampleIsHeard) {
     EXPECT_FALSE(platform::sound::isStreamPlaying(stream));
 }
 
+// The header of a file cut in half still promises the whole: the stream ends where the data
+// does, once, and its length becomes what was there.
+TEST_F(StreamTest, ATruncatedFileEndsWhereItsDataEnds) {
+    SoundStream* stream = open("truncated.mp3");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(FSOUND_Stream_GetLengthMs(stream), 3000);
+    EndCounter counter;
+    FSOUND_Stream_SetEndCallback(stream, countEnd, &counter);
+    ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
+    uint32_t start = platform::host::now();
+    while (platform::host::now() - start < 4000) advanceClock(10);
+    EXPECT_EQ(counter.calls.load(), 1);
+    int heard = FSOUND_Stream_GetTime(stream);
+    EXPECT_GT(heard, 1400);
+    EXPECT_LT(heard, 1600);
+    EXPECT_EQ(FSOUND_Stream_GetLengthMs(stream), heard);
+    EXPECT_NEAR(double(counter.clockAtCall.load() - start), double(heard), 10.0);
+}
+
 TEST_F(StreamTest, ClosingWhilePlayingSilencesTheStreamAndNoCallbackFollows) {
     SoundStream* stream = open("tone_1s.mp3");
     ASSERT_NE(stream, nullptr);
