@@ -247,36 +247,19 @@ void drawAboutPane(platform::Window* pane) {
 
 namespace {
 
-intptr_t paneHandler(platform::Window* window, uint32_t type, uintptr_t first, intptr_t second,
-                     void (*draw)(platform::Window*)) {
-    if (type == platform::EVENT_PAINT) {
-        platform::PaintInfo paint;
-        platform::beginPaint(window, paint);
-        draw(window);
-        platform::endPaint(window, paint);
-        return 0;
-    }
-    if (type == platform::EVENT_ERASE_BACKGROUND) {
-        platform::fillRect(reinterpret_cast<platform::DrawContext*>(first), platform::clientRect(window),
-                           appState.skin.lcdBrush);
-        return 1;
-    }
-    return platform::defaultHandler(window, type, first, second);
-}
-
 void drawTrackPaneAsPainted(platform::Window* pane) { drawTrackPane(pane, false); }
 void drawPlayBarAsPainted(platform::Window* pane) { drawPlayBar(pane, false); }
 
 }  // namespace
 
 intptr_t trackWindowHandler(platform::Window* window, uint32_t type, uintptr_t first, intptr_t second) {
-    return paneHandler(window, type, first, second, drawTrackPaneAsPainted);
+    return handleLcdPaneEvent(window, type, first, second, drawTrackPaneAsPainted);
 }
 
 intptr_t playWindowHandler(platform::Window* window, uint32_t type, uintptr_t first, intptr_t second) {
-    return paneHandler(window, type, first, second, drawPlayBarAsPainted);
+    return handleLcdPaneEvent(window, type, first, second, drawPlayBarAsPainted);
 }
 
 intptr_t aboutWindowHandler(platform::Window* window, uint32_t type, uintptr_t first, intptr_t second) {
-    return paneHandler(window, type, first, second, drawAboutPane);
+    return handleLcdPaneEvent(window, type, first, second, drawAboutPane);
 }

@@ -69,3 +69,19 @@ void paceFrame(uint32_t budgetMs, int phase) {
         if (elapsed < pacer.budgetMs) platform::sleepMs(pacer.budgetMs - elapsed);
     }
 }
+
+intptr_t handleLcdPaneEvent(platform::Window* pane, uint32_t type, uintptr_t first, intptr_t second,
+                            void (*draw)(platform::Window*)) {
+    if (type == platform::EVENT_PAINT) {
+        platform::PaintInfo paint;
+        platform::beginPaint(pane, paint);
+        draw(pane);
+        platform::endPaint(pane, paint);
+        return 0;
+    }
+    if (type == platform::EVENT_ERASE_BACKGROUND) {
+        platform::fillRect(reinterpret_cast<platform::DrawContext*>(first), platform::clientRect(pane), appState.skin.lcdBrush);
+        return 1;
+    }
+    return platform::defaultHandler(pane, type, first, second);
+}

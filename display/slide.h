@@ -26,5 +26,9 @@ constexpr uint32_t SLIDE_STEP_BUDGET_MS = 1;
 void fillPane(platform::Window* pane, platform::Colour colour, const platform::Rect* rect = nullptr);
 // Slides the pane's picture out in 4-pixel steps; returns with the pane filled with the colour.
 void slidePane(platform::Window* pane, SlideDirection direction, platform::Colour fillColour);
+// What every LCD pane's handler shares: a paint draws the pane with `draw` between the begin
+// and the end of painting, an erase fills it with the LCD brush; the rest is the platform's.
+intptr_t handleLcdPaneEvent(platform::Window* pane, uint32_t type, uintptr_t first, intptr_t second,
+                            void (*draw)(platform::Window*));
 // Phase 0 begins a step with its budget; phase 1 sleeps for what is left of it.
 void paceFrame(uint32_t budgetMs, int phase);

@@ -125,31 +125,14 @@ void drawScrollIndicator(platform::Window* pane) {
 
 namespace {
 
-intptr_t paneHandler(platform::Window* window, uint32_t type, uintptr_t first, intptr_t second,
-                     void (*draw)(platform::Window*)) {
-    if (type == platform::EVENT_PAINT) {
-        platform::PaintInfo paint;
-        platform::beginPaint(window, paint);
-        draw(window);
-        platform::endPaint(window, paint);
-        return 0;
-    }
-    if (type == platform::EVENT_ERASE_BACKGROUND) {
-        platform::fillRect(reinterpret_cast<platform::DrawContext*>(first), platform::clientRect(window),
-                           appState.skin.lcdBrush);
-        return 1;
-    }
-    return platform::defaultHandler(window, type, first, second);
-}
-
 void drawStatusBarAsPainted(platform::Window* pane) { drawStatusBar(pane, false); }
 
 }  // namespace
 
 intptr_t statusWindowHandler(platform::Window* window, uint32_t type, uintptr_t first, intptr_t second) {
-    return paneHandler(window, type, first, second, drawStatusBarAsPainted);
+    return handleLcdPaneEvent(window, type, first, second, drawStatusBarAsPainted);
 }
 
 intptr_t scrollWindowHandler(platform::Window* window, uint32_t type, uintptr_t first, intptr_t second) {
-    return paneHandler(window, type, first, second, drawScrollIndicator);
+    return handleLcdPaneEvent(window, type, first, second, drawScrollIndicator);
 }
