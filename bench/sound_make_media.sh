@@ -7,7 +7,7 @@ out="$build/bench-media"
 mkdir -p "$out"
 make_track() {  # make_track NAME SECONDS
     [ -e "$out/$1" ] && return 0
-    sox -R -n -r 44100 -c 2 -b 16 -t wav - synth "$2" pinknoise sine 220 sine 330 sine 440 \
+    sox -D -R -n -r 44100 -c 2 -b 16 -t wav - synth "$2" pinknoise sine 220 sine 330 sine 440 \
         remix 1,3 2,4 vol 0.3 2>/dev/null |
         lame --quiet --noreplaygain -b 128 --cbr - "$out/.$1.part"
     mv -f "$out/.$1.part" "$out/$1"

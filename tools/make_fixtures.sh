@@ -22,7 +22,7 @@ make() {
 }
 
 tone() {  # tone SECONDS RATE CHANNELS WAV
-    sox -n -r "$2" -c "$3" -b 16 "$4" synth "$1" sine 1000 vol 0.5
+    sox -D -R -n -r "$2" -c "$3" -b 16 "$4" synth "$1" sine 1000 vol 0.5
 }
 
 cbr_3s() {
@@ -37,7 +37,7 @@ tone_1s() {
 # A sweep with a changing level makes the encoder vary its frame sizes.
 vbr_source() {
     [ -e "$scratch/sweep.wav" ] ||
-        sox -n -r 44100 -c 2 -b 16 "$scratch/sweep.wav" synth 4 sine 100-8000 vol 0.4 \
+        sox -D -R -n -r 44100 -c 2 -b 16 "$scratch/sweep.wav" synth 4 sine 100-8000 vol 0.4 \
             tremolo 1 80
 }
 vbr_xing() { vbr_source; lame_quiet -V 2 "$scratch/sweep.wav" "$target"; }
@@ -54,7 +54,7 @@ truncated() {
 text() { printf 'This is a text file, not an MP3.\nIt only has the name of one.\n' >"$target"; }
 # 64 kbps is the least at 22.05 kHz whose frames have room for the LAME tag (exact length).
 long_180s() {
-    sox -n -r 22050 -c 1 -b 16 "$scratch/long.wav" synth 180 sine 440 vol 0.5
+    sox -D -R -n -r 22050 -c 1 -b 16 "$scratch/long.wav" synth 180 sine 440 vol 0.5
     lame_quiet -m m -b 64 "$scratch/long.wav" "$target"
 }
 
@@ -63,9 +63,9 @@ long_180s() {
 # decoder makes of the two played one after the other.
 gapless_source() {
     [ -e "$scratch/whole.wav" ] && return 0
-    sox -n -r 48000 -c 2 -b 16 "$scratch/whole.wav" synth 2 sine 1000 vol 0.5
-    sox "$scratch/whole.wav" "$scratch/a.wav" trim 0s 50000s
-    sox "$scratch/whole.wav" "$scratch/b.wav" trim 50000s
+    sox -D -R -n -r 48000 -c 2 -b 16 "$scratch/whole.wav" synth 2 sine 1000 vol 0.5
+    sox -D "$scratch/whole.wav" "$scratch/a.wav" trim 0s 50000s
+    sox -D "$scratch/whole.wav" "$scratch/b.wav" trim 50000s
 }
 gapless_a() { gapless_source; lame_quiet -b 192 --cbr "$scratch/a.wav" "$target"; }
 gapless_b() { gapless_source; lame_quiet -b 192 --cbr "$scratch/b.wav" "$target"; }
