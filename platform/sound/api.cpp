@@ -297,4 +297,10 @@ bool isStreamPlaying(SoundStream* stream) { return stream && stream->channel.loa
 
 bool isStreamMeasured(SoundStream* stream) { return stream && decoderMeasured(stream); }
 
+void useQuickSeekIndexOnly(bool only) { setQuickIndexOnly(only); }
+
+int quickSeekIndexDisagreement(const char* path8) {
+    return path8 ? quickIndexDisagreement(platform::hostPathOf8(path8)) : -1;
+}
+
 }  // namespace platform::sound

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/sound/frame_index.h"
 #include "platform/sound/resampler.h"
 #include "platform/sound/sound_internal.h"
 
@@ -98,6 +99,9 @@ mpg123_handle* newHandle(FileReader& reader) {
 }
 
 constexpr int SOURCE_BLOCK_FRAMES = 1152;
+constexpr auto INDEX_WAIT = std::chrono::milliseconds(200);
+
+std::atomic<bool> quickIndexOnly{false};
 
 }  // namespace
 
@@ -118,11 +122,15 @@ struct Decoder {
 
     std::thread scanner;
     std::atomic<bool> scanCancel{false};
+    // Seek indexes handed from the scanner to the decoder: first the quick walk's, then the
+    // decoder's own scan's, each replacing the one before.
+    int64_t firstFrame = -1;  // where the decoder's frame 0 starts
     std::mutex indexLock;
+    std::condition_variable indexArrived;
     std::vector<off_t> index;
     off_t indexStep = 0;
-    bool indexReady = false;
-    bool indexInstalled = false;
+    int indexGeneration = 0;
+    int installedGeneration = 0;
     std::atomic<bool> scanFinished{false};
 };
 
@@ -197,9 +205,20 @@ void produceChunk(SoundStream* stream) {
     if (stream->stalled.load()) signalProgress();
 }
 
+void installIndex(Decoder& decoder);
+
 void seekDecoder(SoundStream* stream, uint32_t epoch) {
     Decoder& decoder = *stream->decoder;
     decoder.epoch = epoch;
+    {
+        // Right after opening, a far seek would read its way frame by frame: the quick index
+        // is due in a few milliseconds and makes any seek a short one.
+        std::unique_lock<std::mutex> hold(decoder.indexLock);
+        decoder.indexArrived.wait_for(hold, INDEX_WAIT, [&] {
+            return decoder.indexGeneration > 0 || decoder.scanFinished.load() || stream->quit.load();
+        });
+    }
+    installIndex(decoder);
     int64_t target = stream->seekTarget.load();
     decoder.reader.failed = false;
     off_t reached = mpg123_seek(decoder.handle, off_t(target), SEEK_SET);
@@ -219,10 +238,41 @@ void seekDecoder(SoundStream* stream, uint32_t epoch) {
 
 void installIndex(Decoder& decoder) {
     std::lock_guard<std::mutex> hold(decoder.indexLock);
-    if (!decoder.indexReady || decoder.indexInstalled) return;
-    decoder.indexInstalled = true;
+    if (decoder.installedGeneration == decoder.indexGeneration) return;
+    decoder.installedGeneration = decoder.indexGeneration;
     if (!decoder.index.empty())
         mpg123_set_index(decoder.handle, decoder.index.data(), decoder.indexStep, decoder.index.size());
+}
+
+void offerIndex(Decoder& decoder, std::vector<off_t> index, off_t step) {
+    {
+        std::lock_guard<std::mutex> hold(decoder.indexLock);
+        decoder.index = std::move(index);
+        decoder.indexStep = step;
+        ++decoder.indexGeneration;
+    }
+    decoder.indexArrived.notify_all();
+}
+
+int64_t readAt(void* source, int64_t offset, uint8_t* to, size_t bytes) {
+    auto* reader = static_cast<FileReader*>(source);
+    if (reader->cancel && reader->cancel->load(std::memory_order_relaxed)) return -1;
+    if (!seekFile(reader->file, offset)) return -1;
+    return readFile(reader->file, to, bytes);
+}
+
+// About this many entries whatever the length: a seek then walks a few dozen frames at most.
+constexpr int64_t QUICK_INDEX_ENTRIES = 4096;
+
+void walkQuickIndex(Decoder& decoder, FileReader& reader) {
+    uint8_t header[4];
+    if (decoder.firstFrame < 0 || readAt(&reader, decoder.firstFrame, header, 4) != 4) return;
+    int bytes = frameBytes(header);
+    if (bytes == 0 || reader.size <= 0) return;
+    int64_t step = std::max<int64_t>(1, (reader.size / bytes) / QUICK_INDEX_ENTRIES + 1);
+    FrameIndex walked;
+    if (!walkFrames(readAt, &reader, decoder.firstFrame, step, walked) || decoder.scanCancel.load()) return;
+    offerIndex(decoder, std::vector<off_t>(walked.offsets.begin(), walked.offsets.end()), off_t(walked.step));
 }
 
 bool hasWork(SoundStream* stream) {
@@ -267,23 +317,26 @@ void runScanner(SoundStream* stream) {
     }
     reader.size = fileSize(reader.file);
     reader.cancel = &decoder.scanCancel;
-    mpg123_handle* handle = newHandle(reader);
+    walkQuickIndex(decoder, reader);
+    // The decoder's own scan is the authority on length and frames; its index replaces the
+    // quick one.
+    mpg123_handle* handle = quickIndexOnly.load() ? nullptr : newHandle(reader);
     if (handle && mpg123_scan(handle) == MPG123_OK && !reader.failed && !decoder.scanCancel.load()) {
         off_t length = mpg123_length(handle);
         if (length > 0) stream->lengthFrames.store(int64_t(length));
         off_t* offsets = nullptr;
         off_t step = 0;
         size_t fill = 0;
-        std::lock_guard<std::mutex> hold(decoder.indexLock);
-        if (mpg123_index(handle, &offsets, &step, &fill) == MPG123_OK && offsets) {
-            decoder.index.assign(offsets, offsets + fill);
-            decoder.indexStep = step;
-        }
-        decoder.indexReady = true;
+        if (mpg123_index(handle, &offsets, &step, &fill) == MPG123_OK && offsets && fill > 0)
+            offerIndex(decoder, std::vector<off_t>(offsets, offsets + fill), step);
     }
     if (handle) mpg123_delete(handle);
     closeFile(reader.file);
-    decoder.scanFinished.store(true);
+    {
+        std::lock_guard<std::mutex> hold(decoder.indexLock);
+        decoder.scanFinished.store(true);
+    }
+    decoder.indexArrived.notify_all();
 }
 
 }  // namespace
@@ -312,6 +365,13 @@ bool openDecoder(SoundStream* stream, const std::string& hostPath) {
     Library& sound = library();
     stream->hostPath = hostPath;
     stream->sourceRate = int(rate);
+    {
+        off_t* offsets = nullptr;
+        off_t step = 0;
+        size_t fill = 0;
+        if (mpg123_index(decoder->handle, &offsets, &step, &fill) == MPG123_OK && offsets && fill > 0)
+            decoder->firstFrame = int64_t(offsets[0]);
+    }
     off_t length = mpg123_length(decoder->handle);
     stream->lengthFrames.store(length > 0 ? int64_t(length) : 0);
     decoder->resampling = rate != sound.deviceRate;
@@ -331,6 +391,40 @@ bool openDecoder(SoundStream* stream, const std::string& hostPath) {
     return true;
 }
 
+void setQuickIndexOnly(bool only) { quickIndexOnly.store(only); }
+
+int quickIndexDisagreement(const std::string& hostPath) {
+    FileReader reader;
+    reader.file = openHostFileForReading(hostPath);
+    if (!reader.file) return -1;
+    reader.size = fileSize(reader.file);
+    mpg123_handle* handle = newHandle(reader);
+    int disagreement = -1;
+    off_t* offsets = nullptr;
+    off_t step = 0;
+    size_t fill = 0;
+    long rate = 0;
+    int channels = 0;
+    int encoding = 0;
+    if (handle && mpg123_getformat(handle, &rate, &channels, &encoding) == MPG123_OK &&
+        mpg123_index(handle, &offsets, &step, &fill) == MPG123_OK && fill > 0) {
+        int64_t firstFrame = int64_t(offsets[0]);
+        FrameIndex walked;
+        if (mpg123_scan(handle) == MPG123_OK && mpg123_index(handle, &offsets, &step, &fill) == MPG123_OK &&
+            walkFrames(readAt, &reader, firstFrame, 1, walked)) {
+            // Frame k of the scan is entry k / step of its index, and entry k of the walk.
+            disagreement = int64_t(fill) * step >= walked.frames + step ? 1 : 0;
+            for (size_t entry = 0; entry < fill && disagreement == 0; ++entry) {
+                size_t frame = entry * size_t(step);
+                if (frame < walked.offsets.size() && int64_t(offsets[entry]) != walked.offsets[frame]) disagreement = 1;
+            }
+        }
+    }
+    if (handle) mpg123_delete(handle);
+    closeFile(reader.file);
+    return disagreement;
+}
+
 bool decoderMeasured(SoundStream* stream) {
     return stream->decoder && stream->decoder->scanFinished.load();
 }
@@ -339,7 +433,11 @@ void closeDecoder(SoundStream* stream) {
     Decoder* decoder = stream->decoder;
     if (!decoder) return;
     decoder->scanCancel.store(true);
-    stream->quit.store(true);
+    {
+        std::lock_guard<std::mutex> hold(decoder->indexLock);
+        stream->quit.store(true);
+    }
+    decoder->indexArrived.notify_all();
     wakeDecoder(stream);
     decoder->thread.join();
     decoder->scanner.join();

@@ -77,4 +77,10 @@ bool isStreamPlaying(SoundStream* stream);
 // For tests and benchmarks: the background measuring of the file (its exact length and seek
 // index) is over, whether it succeeded or not.
 bool isStreamMeasured(SoundStream* stream);
+// For tests: streams opened from now on seek with the quick index of frame headers alone (no
+// decoder scan, and no exact length for files without a header).
+void useQuickSeekIndexOnly(bool only);
+// For tests: whether the quick index of the file agrees frame for frame with the decoder's own
+// scan: 0 when it does, 1 when not, -1 when the file can't be decoded.
+int quickSeekIndexDisagreement(const char* path8);
 }  // namespace platform::sound

@@ -151,6 +151,8 @@ void wakeDecoder(SoundStream* stream);
 bool openDecoder(SoundStream* stream, const std::string& hostPath);
 void closeDecoder(SoundStream* stream);  // joins the decoder's threads and frees its handle
 bool decoderMeasured(SoundStream* stream);  // the background scan is over
+void setQuickIndexOnly(bool only);
+int quickIndexDisagreement(const std::string& hostPath);
 
 // mixer.cpp
 void fillOutput(void* user, int16_t* frames, int frameCount);

@@ -41,20 +41,16 @@ void expectHeardFrom(const std::vector<int16_t>& whole, SoundStream* stream, int
     EXPECT_EQ(FSOUND_Stream_GetTime(stream), targetMs + HEARD_MS);
 }
 
-TEST(Seek, FarSeeksAreSampleExactBeforeAndAfterTheFileIsMeasured) {
-    startLibrary(RATE);
-    platform::virtual_host::setAudioCapture(true);
-    std::vector<int16_t> whole = playWhole("\\long_180s.mp3");
-    ASSERT_EQ(whole.size() / 2, size_t(180 * RATE) + size_t(100 * RATE / 1000));
+const std::vector<int16_t>& wholeTrack() {
+    static std::vector<int16_t> whole = [] {
+        startLibrary(RATE);
+        platform::virtual_host::setAudioCapture(true);
+        return playWhole("\\long_180s.mp3");
+    }();
+    return whole;
+}
 
-    // At once after opening, the index is still being built.
-    SoundStream* early = FSOUND_Stream_Open("\\long_180s.mp3", 8497, 0, 0);
-    ASSERT_NE(early, nullptr);
-    ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, early), 0);
-    expectHeardFrom(whole, early, 171234);
-    FSOUND_Stream_Stop(early);
-    FSOUND_Stream_Close(early);
-
+void expectExactSeeksOnceMeasured(const std::vector<int16_t>& whole) {
     SoundStream* stream = FSOUND_Stream_Open("\\long_180s.mp3", 8497, 0, 0);
     ASSERT_NE(stream, nullptr);
     for (int wait = 0; wait < 500 && !platform::sound::isStreamMeasured(stream); ++wait)
@@ -69,6 +65,36 @@ TEST(Seek, FarSeeksAreSampleExactBeforeAndAfterTheFileIsMeasured) {
     expectHeardFrom(whole, stream, 60001);
     FSOUND_Stream_Stop(stream);
     FSOUND_Stream_Close(stream);
+}
+
+TEST(Seek, FarSeeksAreSampleExactBeforeAndAfterTheFileIsMeasured) {
+    const std::vector<int16_t>& whole = wholeTrack();
+    ASSERT_EQ(whole.size() / 2, size_t(180 * RATE) + size_t(100 * RATE / 1000));
+    // At once after opening, the index is still being built.
+    SoundStream* early = FSOUND_Stream_Open("\\long_180s.mp3", 8497, 0, 0);
+    ASSERT_NE(early, nullptr);
+    ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, early), 0);
+    expectHeardFrom(whole, early, 171234);
+    FSOUND_Stream_Stop(early);
+    FSOUND_Stream_Close(early);
+    expectExactSeeksOnceMeasured(whole);
+}
+
+// The quick index, read from frame headers alone, numbers frames as the decoder does.
+TEST(Seek, TheQuickIndexAloneSeeksJustAsExactly) {
+    const std::vector<int16_t>& whole = wholeTrack();
+    ASSERT_FALSE(whole.empty());
+    platform::sound::useQuickSeekIndexOnly(true);
+    expectExactSeeksOnceMeasured(whole);
+    platform::sound::useQuickSeekIndexOnly(false);
+}
+
+TEST(Seek, TheQuickIndexAgreesWithTheDecodersScanOnEveryKindOfFile) {
+    startLibrary(RATE);
+    const char* files[] = {"\\cbr_3s.mp3", "\\tone_1s.mp3", "\\vbr_xing.mp3", "\\vbr_noxing.mp3",
+                           "\\mono_22k.mp3", "\\long_180s.mp3", "\\gapless_a.mp3", "\\truncated.mp3"};
+    for (const char* file : files) EXPECT_EQ(platform::sound::quickSeekIndexDisagreement(file), 0) << file;
+    EXPECT_EQ(platform::sound::quickSeekIndexDisagreement("\\text.mp3"), -1);
 }
 
 }  // namespace

@@ -1,0 +1,30 @@
+// A quick seek index: the byte offsets of every step-th MPEG audio frame, found by reading
+// frame headers alone. It comes in a few milliseconds for an hour of music, long before the
+// decoder's own scan of the file is over, and numbers frames as the decoder does from the
+// first frame it reported.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace platform::sound {
+
+// Reads up to `bytes` at `offset`; answers the count, 0 at the end, -1 on failure.
+using ReadAt = int64_t (*)(void* source, int64_t offset, uint8_t* to, size_t bytes);
+
+struct FrameIndex {
+    std::vector<int64_t> offsets;  // of frames 0, step, 2 step ...
+    int64_t step = 1;
+    int64_t frames = 0;  // frames walked
+};
+
+// Walks from the frame at `firstFrame` while the headers keep agreeing with it (same version,
+// layer and rate); stops at the end, at a tag, at free-format or at anything else. False when
+// not even the first header is a frame.
+bool walkFrames(ReadAt read, void* source, int64_t firstFrame, int64_t step, FrameIndex& index);
+
+// The length in bytes of the frame whose header is `header`, 0 when it is no frame.
+int frameBytes(const uint8_t header[4]);
+
+}  // namespace platform::sound
