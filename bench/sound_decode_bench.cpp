@@ -3,7 +3,9 @@
 // its first sample, and set-time anywhere in it (once the file is measured, and at once after
 // opening). Media: bench/sound_make_media.sh BUILD (made here if missing).
 //
-// The device runs at the files' 44.1 kHz, so the decode figures compare decoding alone.
+// The device runs at the files' 44.1 kHz, so the decode figures compare decoding alone. On a
+// shared machine compare with interleaved repetitions:
+//   sound_decode_bench --benchmark_repetitions=7 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
 
 #include <chrono>

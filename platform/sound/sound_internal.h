@@ -27,7 +27,7 @@ constexpr int CHUNK_COUNT = 48;  // about a second decoded ahead at 48 kHz
 constexpr int EFFECT_SLOTS = 8;
 // A mixer waiting for a decoder (on a clocked output) wakes when this many chunks are ready,
 // or the decoder has gone idle.
-constexpr uint32_t CLOCKED_BATCH_CHUNKS = 4;
+constexpr uint32_t CLOCKED_BATCH_CHUNKS = 12;
 
 // A block of decoded frames at the device's rate. `epoch` tells chunks decoded before a seek
 // from those after it; time `seekBase + (deviceIndex + k) * sourceRate / deviceRate` (source
