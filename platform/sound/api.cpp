@@ -210,15 +210,19 @@ signed char FSOUND_Stream_Stop(SoundStream* stream) {
 signed char FSOUND_Stream_Close(SoundStream* stream) {
     if (!requireStream(stream)) return 0;
     Library& sound = library();
-    platform::sound::detachStream(stream);
     {
-        std::unique_lock<std::mutex> hold(sound.streamsLock);
+        // Known first: a stream closed twice is never touched again.
+        std::lock_guard<std::mutex> hold(sound.streamsLock);
         auto found = std::find(sound.streams.begin(), sound.streams.end(), stream);
         if (found == sound.streams.end()) {
             setError(SOUND_ERROR_INVALID_PARAMETER);
             return 0;
         }
-        sound.streams.erase(found);
+        sound.streams.erase(found);  // no callback is started for it from now on
+    }
+    platform::sound::detachStream(stream);
+    {
+        std::unique_lock<std::mutex> hold(sound.streamsLock);
         // A callback may be running for this stream right now; unless this is that callback
         // closing its own stream, let it finish before the stream goes.
         if (std::this_thread::get_id() != sound.callbackThreadId)

@@ -210,6 +210,8 @@ TEST_F(StreamTest, ClosingWhilePlayingSilencesTheStreamAndNoCallbackFollows) {
     advanceClock(900);
     opened.clear();
     EXPECT_TRUE(FSOUND_Stream_Close(stream));
+    EXPECT_FALSE(FSOUND_Stream_Close(stream));
+    EXPECT_EQ(FSOUND_GetError(), SOUND_ERROR_INVALID_PARAMETER);
     takeCapture();
     advanceClock(500);
     EXPECT_EQ(rms(leftChannel(takeCapture(), 0, 24000)), 0.0);
