@@ -1,8 +1,9 @@
 // The decoding side of a stream: a libmpg123 handle reading through the platform's file
 // layer (so that read faults reach us), owned by one thread that decodes ahead into the
-// stream's ring and resamples to the device's rate when the rates differ. A second, short-lived
-// handle scans the file once in the background for its exact length and a seek index, so that
-// neither the first sample nor a far seek waits for the whole file to be read.
+// stream's ring and resamples to the device's rate when the rates differ. A short-lived scanner
+// thread first walks the frame headers for a quick seek index, then scans the file with a
+// second handle for its exact length and the decoder's own index, so that neither the first
+// sample nor a far seek waits for the whole file to be read.
 #include <mpg123.h>
 
 #include <algorithm>
