@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Real-time playback of a 5-minute 128 kbps stereo MP3 for 30 s through SDL's dummy audio
 driver, side by side in one run: the small player on the sound library (bench/sound_play.cpp),
-ffplay, and the decode-only limit `mpg123 -s FILE | pv -qL 176400 >/dev/null`.
+the whole player (build/ravu, on its now-playing screen; only with a DISPLAY, e.g. under
+xvfb-run), ffplay, and the decode-only limit `mpg123 -s FILE | pv -qL 176400 >/dev/null`.
 
 For each: CPU seconds per minute of audio between 5 s and 30 s (every thread of every
 process, from /proc/PID/task/*/schedstat), and the peak resident set (VmHWM).
@@ -9,8 +10,10 @@ process, from /proc/PID/task/*/schedstat), and the peak resident set (VmHWM).
     bench/sound_realtime.py [BUILD] [SECONDS]
 """
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 import time
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -41,8 +44,8 @@ def peak_rss_mb(pid):
     return 0.0
 
 
-def measure(name, commands, shell=False, with_first_stage=False):
-    environment = dict(os.environ, SDL_AUDIODRIVER='dummy', SDL_VIDEODRIVER='dummy')
+def measure(name, commands, shell=False, with_first_stage=False, environment=None, prepare=None):
+    environment = environment or dict(os.environ, SDL_AUDIODRIVER='dummy', SDL_VIDEODRIVER='dummy')
     processes = []
     if shell:
         # A pipeline: each stage its own process, measured together.
@@ -60,7 +63,9 @@ def measure(name, commands, shell=False, with_first_stage=False):
         processes.append(subprocess.Popen(commands[0], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                           stderr=subprocess.DEVNULL, env=environment))
     start = time.monotonic()
-    time.sleep(WARM_UP)
+    if prepare:
+        prepare(processes[0])
+    time.sleep(max(0.0, WARM_UP - (time.monotonic() - start)))
     cpu_start = [cpu_seconds(p.pid) for p in processes]
     time.sleep(SECONDS - WARM_UP)
     cpu_end = [cpu_seconds(p.pid) for p in processes]
@@ -81,6 +86,46 @@ def measure(name, commands, shell=False, with_first_stage=False):
     return total
 
 
+def tap_centre(process):
+    """Browse, then the track: the whole player plays on its now-playing screen."""
+    window = None
+    for _ in range(100):
+        found = subprocess.run(['xdotool', 'search', '--onlyvisible', '--pid', str(process.pid), '--name', '^Ravu$'],
+                               capture_output=True, text=True).stdout.split()
+        if found:
+            window = found[0]
+            break
+        time.sleep(0.05)
+    if not window:
+        return
+    geometry = dict(line.split('=') for line in subprocess.run(
+        ['xdotool', 'getwindowgeometry', '--shell', window], capture_output=True, text=True).stdout.split())
+    scale = max(1, min(int(geometry['WIDTH']) // 240, int(geometry['HEIGHT']) // 320))
+    x = int(geometry['X']) + (int(geometry['WIDTH']) - 240 * scale) // 2 + int(120.5 * scale)
+    y = int(geometry['Y']) + (int(geometry['HEIGHT']) - 320 * scale) // 2 + int(205.5 * scale)
+    for _ in range(2):
+        subprocess.run(['xdotool', 'mousemove', str(x), str(y), 'mousedown', '1'])
+        time.sleep(0.08)
+        subprocess.run(['xdotool', 'mouseup', '1'])
+        time.sleep(0.4)
+
+
+def measure_whole_player(track):
+    folder = tempfile.mkdtemp(prefix='ravu-realtime-')
+    try:
+        storage = os.path.join(folder, 'storage')
+        os.makedirs(storage)
+        shutil.copy(track, storage)
+        runtime = os.path.join(folder, 'runtime')
+        os.makedirs(runtime, mode=0o700)
+        environment = dict(os.environ, SDL_AUDIODRIVER='dummy', XDG_CONFIG_HOME=os.path.join(folder, 'config'),
+                           XDG_RUNTIME_DIR=runtime, HOME=folder)
+        return measure('whole player (ravu, now playing)', [[os.path.join(BUILD, 'ravu'), '--storage', storage]],
+                       environment=environment, prepare=tap_centre)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def main():
     media = subprocess.run(['sh', os.path.join(SOURCE, 'bench/sound_make_media.sh'), BUILD],
                            check=True, capture_output=True, text=True).stdout.strip()
@@ -89,11 +134,14 @@ def main():
                             check=True, capture_output=True, text=True).stdout.strip().splitlines()[-1]
     print('%s, %.0f s each, CPU counted from %.0f s on' % (track, SECONDS, WARM_UP))
     ours = measure('sound library (sound_play)', [[player, '--seconds', str(SECONDS + 5), track]])
+    whole = measure_whole_player(track) if os.environ.get('DISPLAY') else None
     ffplay = measure('ffplay -nodisp -autoexit', [['ffplay', '-nodisp', '-autoexit', '-loglevel', 'quiet', track]])
     limit, decoder = measure('mpg123 -s | pv -qL 176400', [['mpg123', '-q', '-s', track], ['pv', '-qL', '176400']],
                              shell=True, with_first_stage=True)
     print('sound library / mpg123 alone: %.2f; / the whole pipeline: %.2f; / ffplay: %.2f' %
           (ours / decoder, ours / limit, ours / ffplay))
+    if whole:
+        print('whole player / ffplay: %.2f; / the sound library: %.2f' % (whole / ffplay, whole / ours))
 
 
 if __name__ == '__main__':
