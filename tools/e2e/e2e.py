@@ -364,15 +364,15 @@ def scenario_settings_menu(session):
     check(player.wait_exit() == 0, "Sleep did not end with 0")
 
 
-def scenario_play(session):
+def play_through(session, program):
     music = make_music(session.folder)
-    player = session.start("ravu", storage=music, audio=True)
+    player = session.start(program, storage=music, audio=True)
     player.choose(0)   # Browse: the root holds Music
     player.choose(0)   # Music holds Album
     player.choose(0)   # Album: 01 Low
     player.choose(0)   # play it
     samples = wait_for_audio(player, 2.5)
-    player.screenshot("now-playing")
+    player.screenshot("now-playing" if program == "ravu" else f"{program}-now-playing")
     low = left_channel(samples, 1.0, 0.8)
     check(level(low) > 0.05, f"no sound while playing (level {level(low):.3f})")
     check(abs(frequency(low) - 440) < 25, f"the first track sounds at {frequency(low):.0f} Hz")
@@ -401,13 +401,21 @@ def scenario_play(session):
     player.turn(6)  # 6 x 4 s forward
     samples = wait_for_audio(player, 9)
     check(level(left_channel(samples, 0.8, 0.6)) < 0.005, "seeking forward did not bring the end of the track closer")
-    player.screenshot("after-last-track")
+    player.screenshot(f"{program}-after-last-track")
     check(player.selected_row() == 0, "the end of the playlist did not bring back the main menu with Browse")
     player.close_button()
     check(player.wait_exit() == 0, "the close button did not end with 0")
-    values = expect_settings_written(session, "ravu")
+    values = expect_settings_written(session, program)
     check(values["Volume"] == 30, f"the volume stored is {values['Volume']}")
     check(values["LastPld"].decode("utf-16-le").rstrip("\0") == "\\Music\\Album\\", f"LastPld is {values['LastPld']!r}")
+
+
+def scenario_play(session):
+    play_through(session, "ravu")
+
+
+def scenario_play_tiko(session):
+    play_through(session, "tiko")
 
 
 def scenario_skins_and_restart(session):
