@@ -251,6 +251,56 @@ signed char FSOUND_File_HasFatalErrorOccurred() { return library().fatalFileErro
 
 namespace platform::sound {
 
+namespace {
+
+// An effect made ready for the device: mono at the device's rate. The click is the same sound
+// every time, so it is converted and resampled once, not at every wheel step.
+struct PreparedEffect {
+    std::vector<uint8_t> source;
+    int rate = 0;
+    int bitsPerSample = 0;
+    int deviceRate = 0;
+    std::vector<int16_t> samples;
+};
+PreparedEffect prepared;
+
+bool prepareEffect(const uint8_t* pcm, int byteCount, int rate, int bitsPerSample, int deviceRate) {
+    if (prepared.rate == rate && prepared.bitsPerSample == bitsPerSample && prepared.deviceRate == deviceRate &&
+        prepared.source.size() == size_t(byteCount) && std::equal(pcm, pcm + byteCount, prepared.source.begin())) {
+        return true;
+    }
+    prepared = PreparedEffect{};
+    int frames = bitsPerSample == 8 ? byteCount : byteCount / 2;
+    std::vector<int16_t> stereo(size_t(frames) * 2);
+    for (int i = 0; i < frames; ++i) {
+        int16_t value = bitsPerSample == 8 ? int16_t((int(pcm[i]) - 128) * 256)
+                                           : int16_t(pcm[i * 2] | (pcm[i * 2 + 1] << 8));
+        stereo[size_t(i) * 2] = value;
+        stereo[size_t(i) * 2 + 1] = value;
+    }
+    std::vector<int16_t> atDeviceRate;
+    if (rate == deviceRate) {
+        atDeviceRate = std::move(stereo);
+    } else {
+        Resampler resampler;
+        if (!initResampler(resampler, rate, deviceRate)) return false;
+        atDeviceRate.resize((size_t(frames) * size_t(deviceRate) / size_t(rate) + 2) * 2);
+        int capacity = int(atDeviceRate.size() / 2);
+        int made = resample(resampler, stereo.data(), frames, atDeviceRate.data(), capacity);
+        made += flushResampler(resampler, atDeviceRate.data() + made * 2, capacity - made);
+        atDeviceRate.resize(size_t(made) * 2);
+    }
+    prepared.samples.resize(atDeviceRate.size() / 2);
+    for (size_t i = 0; i < prepared.samples.size(); ++i) prepared.samples[i] = atDeviceRate[i * 2];
+    prepared.source.assign(pcm, pcm + byteCount);
+    prepared.rate = rate;
+    prepared.bitsPerSample = bitsPerSample;
+    prepared.deviceRate = deviceRate;
+    return true;
+}
+
+}  // namespace
+
 bool playEffect(const uint8_t* pcm, int byteCount, int rate, int bitsPerSample) {
     Library& sound = library();
     if (!sound.started.load() || !pcm || byteCount <= 0 || rate <= 0) return false;
@@ -264,28 +314,8 @@ bool playEffect(const uint8_t* pcm, int byteCount, int rate, int bitsPerSample) 
         }
     }
     if (!slot) return false;
-    int frames = bitsPerSample == 8 ? byteCount : byteCount / 2;
-    std::vector<int16_t> stereo(size_t(frames) * 2);
-    for (int i = 0; i < frames; ++i) {
-        int16_t value = bitsPerSample == 8 ? int16_t((int(pcm[i]) - 128) * 256)
-                                           : int16_t(pcm[i * 2] | (pcm[i * 2 + 1] << 8));
-        stereo[size_t(i) * 2] = value;
-        stereo[size_t(i) * 2 + 1] = value;
-    }
-    std::vector<int16_t> atDeviceRate;
-    if (rate == sound.deviceRate) {
-        atDeviceRate = std::move(stereo);
-    } else {
-        Resampler resampler;
-        if (!initResampler(resampler, rate, sound.deviceRate)) return false;
-        atDeviceRate.resize((size_t(frames) * size_t(sound.deviceRate) / size_t(rate) + 2) * 2);
-        int capacity = int(atDeviceRate.size() / 2);
-        int made = resample(resampler, stereo.data(), frames, atDeviceRate.data(), capacity);
-        made += flushResampler(resampler, atDeviceRate.data() + made * 2, capacity - made);
-        atDeviceRate.resize(size_t(made) * 2);
-    }
-    slot->samples.resize(atDeviceRate.size() / 2);
-    for (size_t i = 0; i < slot->samples.size(); ++i) slot->samples[i] = atDeviceRate[i * 2];
+    if (!prepareEffect(pcm, byteCount, rate, bitsPerSample, sound.deviceRate)) return false;
+    slot->samples = prepared.samples;
     slot->position = 0;
     slot->state.store(EFFECT_READY, std::memory_order_release);
     return true;
