@@ -207,6 +207,9 @@ TEST_F(Instances, AStoppedHolderDoesNotHangTheSender) {
     Pipe reports;
     pid_t holder = startHolder(u"Ravu", reports.writeEnd());
     kill(holder, SIGSTOP);
+    // The signal is delivered a moment later: until then the holder could still answer.
+    int status = 0;
+    waitpid(holder, &status, WUNTRACED);
     auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(platform::instance::sendRequest(CLASS_NAME, u"Ravu", RequestKind::Raise, 0));
     auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);

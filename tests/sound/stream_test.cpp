@@ -71,11 +71,19 @@ TEST_F(StreamTest, LengthsAreExactFromTheHeaderOrRefinedLater) {
         EXPECT_EQ(FSOUND_Stream_GetLengthMs(stream), c.lengthMs) << c.name;
     }
     // Without a header the first answer is an estimate from the size; the background scan
-    // then counts the frames, and playing to the end agrees with it.
+    // then counts the frames, and playing to the end agrees with it. The estimate is read from
+    // a stream opened without the scan, which could otherwise refine it before the first look.
+    platform::sound::useQuickSeekIndexOnly(true);
+    SoundStream* unscanned = open("vbr_noxing.mp3");
+    ASSERT_NE(unscanned, nullptr);
+    for (int wait = 0; wait < 500 && !platform::sound::isStreamMeasured(unscanned); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    platform::sound::useQuickSeekIndexOnly(false);
+    int estimate = FSOUND_Stream_GetLengthMs(unscanned);
+    close(unscanned);
+    EXPECT_GT(estimate, 0);
     SoundStream* stream = open("vbr_noxing.mp3");
     ASSERT_NE(stream, nullptr);
-    int estimate = FSOUND_Stream_GetLengthMs(stream);
-    EXPECT_GT(estimate, 0);
     for (int wait = 0; wait < 500 && !platform::sound::isStreamMeasured(stream); ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     int counted = FSOUND_Stream_GetLengthMs(stream);
