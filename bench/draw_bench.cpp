@@ -11,6 +11,7 @@
 #include "platform/resources.h"
 #include "platform/text.h"
 #include "platform/window.h"
+#include "tests/device.h"
 
 namespace {
 
@@ -30,8 +31,7 @@ struct Screen {
 
 Screen& screen() {
     static Screen made = [] {
-        char folder[] = "/tmp/draw_bench_XXXXXX";
-        setenv("XDG_RUNTIME_DIR", mkdtemp(folder), 1);
+        device::usePrivateRuntimeFolder();
         Screen result;
         platform::registerWindowClass(platform::WindowClass{CLASS_NAME, platform::defaultHandler, nullptr});
         std::u16string title = u"Draw Bench " + platform::utf8ToUtf16(std::to_string(getpid()));

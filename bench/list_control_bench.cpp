@@ -11,6 +11,7 @@
 #include "platform/draw_internal.h"
 #include "platform/list_control.h"
 #include "platform/window.h"
+#include "tests/device.h"
 
 using namespace platform;
 
@@ -48,13 +49,7 @@ std::vector<std::u16string> makeNames(int count) {
 }
 
 Window* makeList() {
-    static std::string runtime = [] {
-        std::string folder = (std::filesystem::temp_directory_path() / "ravu-list-bench-XXXXXX").string();
-        std::vector<char> buffer(folder.begin(), folder.end());
-        buffer.push_back('\0');
-        return std::string(mkdtemp(buffer.data()));
-    }();
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    device::usePrivateRuntimeFolder();
     resetWindows();
     resetDrawing();
     background = createSolidBrush(Colour{198, 220, 202});

@@ -46,14 +46,6 @@ void removeSessionFolder() {
     session.folder.clear();
 }
 
-std::string makeSessionFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "ravu-device-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (!mkdtemp(buffer.data())) return std::string();
-    return std::string(buffer.data());
-}
-
 std::string makeFolder(const std::string& path) {
     std::error_code ignored;
     std::filesystem::create_directories(path, ignored);
@@ -93,7 +85,7 @@ bool start(const Options& options) {
     }
     removeSessionFolder();
     session = Session{};
-    session.folder = makeSessionFolder();
+    session.folder = makeTemporaryFolder("ravu-device");
 
     std::string config = makeFolder(session.folder + "/config");
     std::string runtime = makeFolder(session.folder + "/runtime");
@@ -308,6 +300,19 @@ std::string buildFolder() {
     if (folder && *folder) return folder;
     std::error_code ignored;
     return std::filesystem::current_path(ignored).string();
+}
+
+std::string makeTemporaryFolder(const std::string& prefix) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (!mkdtemp(buffer.data())) return std::string();
+    return std::string(buffer.data());
+}
+
+void usePrivateRuntimeFolder() {
+    static const std::string runtime = makeTemporaryFolder("ravu-runtime");
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
 }
 
 bool savePng(const std::string& name) {

@@ -13,6 +13,7 @@
 #include "platform/resources.h"
 #include "platform/virtual/virtual_host.h"
 #include "platform/window.h"
+#include "tests/device.h"
 
 namespace {
 
@@ -68,12 +69,7 @@ Rect boxOf(uint32_t pixel) {
 class DrawTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // Top-level windows claim an identity per user: keep ours away from other runs.
-        static std::string runtime = [] {
-            char folder[] = "/tmp/draw_test_XXXXXX";
-            return std::string(mkdtemp(folder));
-        }();
-        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        device::usePrivateRuntimeFolder();
         platform::resetWindows();
         platform::resetDrawing();
         ASSERT_TRUE(platform::registerWindowClass(platform::WindowClass{CLASS_NAME, platform::defaultHandler, nullptr}));

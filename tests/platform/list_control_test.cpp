@@ -61,13 +61,7 @@ intptr_t parentHandler(Window* window, uint32_t type, uintptr_t first, intptr_t 
 class ListControlTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        static std::string runtime = [] {
-            std::string folder = (std::filesystem::temp_directory_path() / "ravu-list-test-XXXXXX").string();
-            std::vector<char> buffer(folder.begin(), folder.end());
-            buffer.push_back('\0');
-            return std::string(mkdtemp(buffer.data()));
-        }();
-        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        device::usePrivateRuntimeFolder();
         resetWindows();
         resetDrawing();
         parentLog = ParentLog{};

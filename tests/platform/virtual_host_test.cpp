@@ -11,6 +11,7 @@
 #include "platform/host.h"
 #include "platform/virtual/virtual_host.h"
 #include "platform/window.h"
+#include "tests/device.h"
 
 using namespace platform;
 
@@ -67,9 +68,7 @@ TEST(VirtualHostTest, AnIdleWaitPassesItsWholeTimeout) {
 
 // Scheduled input arrives at its time even while the program sleeps inside a handler.
 TEST(VirtualHostTest, ScheduledInputArrivesWhenTheClockReachesIt) {
-    std::string runtime = (std::filesystem::temp_directory_path() / "ravu-host-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(runtime.data()), nullptr);
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);  // the window's identity stays this process's own
+    device::usePrivateRuntimeFolder();  // the window's identity stays this process's own
     resetWindows();
     static uint32_t liftedAt = 0;
     auto handler = [](Window* window, uint32_t type, uintptr_t first, intptr_t second) -> intptr_t {

@@ -79,14 +79,7 @@ std::vector<uint32_t> typesFor(Window* window) {
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        // Each test process claims its own window identities.
-        static std::string runtime = [] {
-            std::string folder = (std::filesystem::temp_directory_path() / "ravu-window-test-XXXXXX").string();
-            std::vector<char> buffer(folder.begin(), folder.end());
-            buffer.push_back('\0');
-            return std::string(mkdtemp(buffer.data()));
-        }();
-        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        device::usePrivateRuntimeFolder();
         resetWindows();
         resetDrawing();
         recorded.clear();
