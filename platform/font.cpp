@@ -31,6 +31,9 @@ struct Font {
     // The system face at the same height, for characters that an added file's face lacks.
     Font* fallback = nullptr;
     bool fallbackTried = false;
+    // The default font looks up its face when it is first used: a context's font is asked
+    // for (and put back) long before anything is drawn in it, if ever.
+    bool facePending = false;
     int averageWidth = -1;  // measured on first use
     std::unordered_map<char32_t, Glyph> glyphs;
     const Glyph* latinGlyphs[256] = {};  // the common case without hashing
@@ -196,7 +199,7 @@ bool sizeFace(Font& font, int cellHeight) {
     return true;
 }
 
-Font* makeFont(const FontDescription& description) {
+void loadFace(Font& font, const FontDescription& description) {
     int cellHeight = description.height;
     if (cellHeight < 0) cellHeight = -cellHeight;
     if (cellHeight == 0) cellHeight = DEFAULT_CELL_HEIGHT;
@@ -204,31 +207,46 @@ Font* makeFont(const FontDescription& description) {
     bool bold = description.weight >= BOLD_WEIGHT;
     std::u16string_view family(description.faceName, size_t(textLength(description.faceName, 32)));
 
-    Font* font = new Font;
     std::string path;
     const FontFace* added = family.empty() ? nullptr : findAddedFace(family, bold, description.italic, path);
-    if (added != nullptr) font->face = openFace(path, added->index);
-    font->fromAddedFile = font->face != nullptr;
-    if (font->face == nullptr) {
+    if (added != nullptr) font.face = openFace(path, added->index);
+    font.fromAddedFile = font.face != nullptr;
+    if (font.face == nullptr) {
         int index = 0;
         std::string wanted = family.empty() ? std::string(SUBSTITUTE_FAMILY) : utf16ToUtf8(family);
-        if (findSystemFace(wanted, bold, description.italic, path, index)) font->face = openFace(path, index);
+        if (findSystemFace(wanted, bold, description.italic, path, index)) font.face = openFace(path, index);
     }
     for (const char* fallback : FALLBACK_FILES) {
-        if (font->face != nullptr) break;
-        font->face = openFace(fallback, 0);
+        if (font.face != nullptr) break;
+        font.face = openFace(fallback, 0);
     }
-    if (font->face != nullptr && !sizeFace(*font, cellHeight)) {
-        FT_Done_Face(font->face);
-        font->face = nullptr;
+    if (font.face != nullptr && !sizeFace(font, cellHeight)) {
+        FT_Done_Face(font.face);
+        font.face = nullptr;
     }
-    if (font->face != nullptr) {
-        font->faceName = familyOf(font->face);
+    if (font.face != nullptr) {
+        font.faceName = familyOf(font.face);
     } else {
-        font->faceName = u"Boxes";
-        font->cellHeight = cellHeight;
-        font->ascent = cellHeight * 4 / 5;
+        font.faceName = u"Boxes";
+        font.cellHeight = cellHeight;
+        font.ascent = cellHeight * 4 / 5;
     }
+}
+
+Font& loaded(const Font* font) {
+    Font& mutableFont = const_cast<Font&>(*font);
+    if (mutableFont.facePending) {
+        mutableFont.facePending = false;
+        FontDescription description;
+        description.height = DEFAULT_CELL_HEIGHT;
+        loadFace(mutableFont, description);
+    }
+    return mutableFont;
+}
+
+Font* makeFont(const FontDescription& description) {
+    Font* font = new Font;
+    loadFace(*font, description);
     state().live.insert(font);
     return font;
 }
@@ -374,23 +392,23 @@ void deleteFont(Font* font) {
 
 std::u16string_view fontFaceName(const Font* font) {
     if (!isLiveFont(font)) return std::u16string_view();
-    return font->faceName;
+    return loaded(font).faceName;
 }
 
 Font* defaultFont() {
     FontState& fonts = state();
     if (fonts.defaultFont == nullptr) {
-        FontDescription description;
-        description.height = DEFAULT_CELL_HEIGHT;
-        fonts.defaultFont = makeFont(description);
+        fonts.defaultFont = new Font;
         fonts.defaultFont->stock = true;
+        fonts.defaultFont->facePending = true;
+        fonts.live.insert(fonts.defaultFont);
     }
     return fonts.defaultFont;
 }
 
 bool isLiveFont(const Font* font) { return font != nullptr && state().live.count(font) != 0; }
 
-const Glyph& glyphOf(Font* font, char32_t codePoint) { return glyphIn(font, codePoint); }
+const Glyph& glyphOf(Font* font, char32_t codePoint) { return glyphIn(&loaded(font), codePoint); }
 
 namespace {
 
@@ -404,11 +422,12 @@ const Glyph& glyphIn(Font* font, char32_t codePoint) {
 
 }  // namespace
 
-int cellHeightOf(const Font* font) { return font->cellHeight; }
+int cellHeightOf(const Font* font) { return loaded(font).cellHeight; }
 
-int ascentOf(const Font* font) { return font->ascent; }
+int ascentOf(const Font* font) { return loaded(font).ascent; }
 
 int averageWidthOf(Font* font) {
+    loaded(font);
     if (font->averageWidth < 0) {
         // The alphabet's average, as dialog units and list tab stops are reckoned.
         int total = 0;
