@@ -337,4 +337,8 @@ int quickSeekIndexDisagreement(const char* path8) {
     return path8 ? quickIndexDisagreement(platform::hostPathOf8(path8)) : -1;
 }
 
+uint64_t endCallbacksRaised() { return library().endsRaised.load(); }
+
+uint64_t endCallbacksDelivered() { return library().endsDelivered.load(); }
+
 }  // namespace platform::sound

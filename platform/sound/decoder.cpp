@@ -120,9 +120,11 @@ struct Decoder {
     int64_t deviceIndex = 0;
     bool atEnd = false;
     bool flushed = false;  // at the end, the resampler has given out what it held
+    bool seekMissed = false;  // the last seek found no frame there: seekBase is only the target
 
     std::thread scanner;
     std::atomic<bool> scanCancel{false};
+    bool quickIndexOnly = false;  // as asked when the stream was opened
     // Seek indexes handed from the scanner to the decoder: first the quick walk's, then the
     // decoder's own scan's, each replacing the one before.
     int64_t firstFrame = -1;  // where the decoder's frame 0 starts
@@ -133,6 +135,9 @@ struct Decoder {
     int indexGeneration = 0;
     int installedGeneration = 0;
     std::atomic<bool> scanFinished{false};
+    // The decoder has played the file to its end and counted what was there; a scan that ends
+    // later must not undo that (on a cut file it counts the partial last frame as well).
+    bool lengthCounted = false;  // guarded by indexLock
 };
 
 namespace {
@@ -200,7 +205,9 @@ void produceChunk(SoundStream* stream) {
         // Now the length is known exactly, whatever the file's header said.
         int64_t total = decoder.seekBase +
                         decoder.deviceIndex * stream->sourceRate / library().deviceRate;
+        std::lock_guard<std::mutex> hold(decoder.indexLock);
         stream->lengthFrames.store(total);
+        if (!decoder.seekMissed) decoder.lengthCounted = true;
     }
     if (chunk.frames > 0 || chunk.last) publish(stream, slot, chunk.last);
     if (stream->stalled.load()) signalProgress();
@@ -224,6 +231,7 @@ void seekDecoder(SoundStream* stream, uint32_t epoch) {
     decoder.reader.failed = false;
     off_t reached = mpg123_seek(decoder.handle, off_t(target), SEEK_SET);
     decoder.seekBase = reached >= 0 ? int64_t(reached) : target;
+    decoder.seekMissed = reached < 0;
     decoder.deviceIndex = 0;
     decoder.flushed = false;
     if (decoder.resampling) resetResampler(decoder.resampler);
@@ -321,10 +329,13 @@ void runScanner(SoundStream* stream) {
     walkQuickIndex(decoder, reader);
     // The decoder's own scan is the authority on length and frames; its index replaces the
     // quick one.
-    mpg123_handle* handle = quickIndexOnly.load() ? nullptr : newHandle(reader);
+    mpg123_handle* handle = decoder.quickIndexOnly ? nullptr : newHandle(reader);
     if (handle && mpg123_scan(handle) == MPG123_OK && !reader.failed && !decoder.scanCancel.load()) {
         off_t length = mpg123_length(handle);
-        if (length > 0) stream->lengthFrames.store(int64_t(length));
+        {
+            std::lock_guard<std::mutex> hold(decoder.indexLock);
+            if (length > 0 && !decoder.lengthCounted) stream->lengthFrames.store(int64_t(length));
+        }
         off_t* offsets = nullptr;
         off_t step = 0;
         size_t fill = 0;
@@ -386,6 +397,7 @@ bool openDecoder(SoundStream* stream, const std::string& hostPath) {
         }
         decoder->sourceBlock.resize(SOURCE_BLOCK_FRAMES * 2);
     }
+    decoder->quickIndexOnly = quickIndexOnly.load();
     stream->decoder = decoder;
     decoder->thread = std::thread(runDecoder, stream);
     decoder->scanner = std::thread(runScanner, stream);

@@ -58,8 +58,9 @@ bool waitForProgress(Clock::time_point deadline, Ready ready) {
 
 void raiseEnd(SoundStream* stream, int channel) {
     Library& sound = library();
-    stream->endPending.store(true);
+    // Counted before it can be delivered, so that delivered never runs ahead of raised.
     sound.endsRaised.fetch_add(1);
+    stream->endPending.store(true);
     // Off the channel last: once detached, a closer may free the stream.
     stream->channel.store(-1);
     SoundStream* expected = stream;

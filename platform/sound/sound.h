@@ -83,4 +83,8 @@ void useQuickSeekIndexOnly(bool only);
 // For tests: whether the quick index of the file agrees frame for frame with the decoder's own
 // scan: 0 when it does, 1 when not, -1 when the file can't be decoded.
 int quickSeekIndexDisagreement(const char* path8);
+// For tests: end callbacks raised by the mixer so far, and those delivered (the callback has
+// returned) or dropped with their closed stream. Once the two agree, no callback is on its way.
+uint64_t endCallbacksRaised();
+uint64_t endCallbacksDelivered();
 }  // namespace platform::sound

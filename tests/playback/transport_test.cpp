@@ -414,8 +414,13 @@ TEST_F(TransportTest, EndOfATrackSkippedByHandDoesNotSkipTheNextOne) {
     platform::Point forward = middleOf(appState.regions.forward);
     device::penDown(forward.x, forward.y);
     platform::deliverPointer(platform::EVENT_PEN_UP, forward.x, forward.y);
+    uint64_t ends = platform::sound::endCallbacksRaised();
     platform::virtual_host::advanceClock(300);  // the end comes behind the release
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_EQ(platform::sound::endCallbacksRaised(), ends + 1);
+    // The mixer waits for the end's delivery, but only for a while: make sure it was posted.
+    for (int wait = 0; wait < 1000 && platform::sound::endCallbacksDelivered() < ends + 1; ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(platform::sound::endCallbacksDelivered(), ends + 1);
     device::settle();
     EXPECT_EQ(title(), u"Two");
     EXPECT_EQ(appState.playlist.position, 1);

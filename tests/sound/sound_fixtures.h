@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/files.h"
@@ -48,6 +50,14 @@ inline void startLibrary(int rate = 48000) {
         return FSOUND_Init(22050, 48, 2) != 0;
     }();
     ASSERT_TRUE(started);
+}
+
+// Waits (in real time: the scan runs on its own thread) until the background measuring of
+// the stream's file is over.
+inline void waitUntilMeasured(SoundStream* stream) {
+    for (int wait = 0; wait < 1000 && !platform::sound::isStreamMeasured(stream); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(platform::sound::isStreamMeasured(stream));
 }
 
 inline std::vector<int16_t> takeCapture() {

@@ -193,20 +193,38 @@ TEST_F(StreamTest, TheEndCallbackComesOnceWhenTheLastSampleIsHeard) {
 // The header of a file cut in half still promises the whole: the stream ends where the data
 // does, once, and its length becomes what was there.
 TEST_F(StreamTest, ATruncatedFileEndsWhereItsDataEnds) {
+    // Opened without the background scan, which would otherwise refine the header's promise
+    // at a moment of its own.
+    platform::sound::useQuickSeekIndexOnly(true);
     SoundStream* stream = open("truncated.mp3");
+    platform::sound::useQuickSeekIndexOnly(false);
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(FSOUND_Stream_GetLengthMs(stream), 3000);
     EndCounter counter;
     FSOUND_Stream_SetEndCallback(stream, countEnd, &counter);
     ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
     uint32_t start = platform::host::now();
-    while (platform::host::now() - start < 4000) advanceClock(10);
+    while (platform::host::now() - start < 4000) advanceClock(1);
     EXPECT_EQ(counter.calls.load(), 1);
     int heard = FSOUND_Stream_GetTime(stream);
     EXPECT_GT(heard, 1400);
     EXPECT_LT(heard, 1600);
     EXPECT_EQ(FSOUND_Stream_GetLengthMs(stream), heard);
-    EXPECT_NEAR(double(counter.clockAtCall.load() - start), double(heard), 10.0);
+    // The callback comes in the millisecond whose mixing reached the last sample.
+    uint32_t endedAt = counter.clockAtCall.load() - start;
+    EXPECT_GE(endedAt, uint32_t(heard));
+    EXPECT_LE(endedAt, uint32_t(heard) + 1);
+
+    // The scan counts the cut last frame as well. Whether it finishes before the stream has
+    // played to its end or after, what was played is the length.
+    SoundStream* scanned = open("truncated.mp3");
+    ASSERT_NE(scanned, nullptr);
+    ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, scanned), 0);
+    advanceClock(2000);
+    EXPECT_FALSE(platform::sound::isStreamPlaying(scanned));
+    waitUntilMeasured(scanned);
+    EXPECT_EQ(FSOUND_Stream_GetLengthMs(scanned), heard);
+    EXPECT_EQ(FSOUND_Stream_GetTime(scanned), heard);
 }
 
 TEST_F(StreamTest, ClosingWhilePlayingSilencesTheStreamAndNoCallbackFollows) {
@@ -214,6 +232,8 @@ TEST_F(StreamTest, ClosingWhilePlayingSilencesTheStreamAndNoCallbackFollows) {
     ASSERT_NE(stream, nullptr);
     EndCounter counter;
     FSOUND_Stream_SetEndCallback(stream, countEnd, &counter);
+    uint64_t endsBefore = platform::sound::endCallbacksRaised();
+    ASSERT_EQ(platform::sound::endCallbacksDelivered(), endsBefore);
     ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
     advanceClock(900);
     opened.clear();
@@ -223,7 +243,9 @@ TEST_F(StreamTest, ClosingWhilePlayingSilencesTheStreamAndNoCallbackFollows) {
     takeCapture();
     advanceClock(500);
     EXPECT_EQ(rms(leftChannel(takeCapture(), 0, 24000)), 0.0);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // No end was raised for it, so none is on its way.
+    EXPECT_EQ(platform::sound::endCallbacksRaised(), endsBefore);
+    EXPECT_EQ(platform::sound::endCallbacksDelivered(), endsBefore);
     EXPECT_EQ(counter.calls.load(), 0);
 }
 
