@@ -236,13 +236,18 @@ struct FileHandle {
 
 FileHandle* openHostFileForReading(const std::string& hostPath) {
     if (hostPath.empty()) return nullptr;
-    int descriptor = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO or a device node can't hold the open (and the program's
+    // thread) until a writer comes; anything but a regular file is refused.
+    int descriptor = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (descriptor < 0) return nullptr;
     struct stat status;
-    if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         close(descriptor);
         return nullptr;
     }
+    // Reads of a regular file don't heed O_NONBLOCK, but take it off so they never could.
+    int flags = fcntl(descriptor, F_GETFL);
+    if (flags >= 0) fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
     FileHandle* file = new FileHandle;
     file->descriptor = descriptor;
     file->hostPath = hostPath;

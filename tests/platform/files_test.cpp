@@ -175,6 +175,27 @@ TEST_F(StorageFolder, PrefixReadsOfShortAndEmptyFilesAndSeeks) {
     EXPECT_EQ(platform::readFile(nullptr, buffer, 1), -1);
 }
 
+// A FIFO with no writer would hold a blocking open for good; a device node never ends.
+TEST_F(StorageFolder, OnlyRegularFilesOpen) {
+    ASSERT_EQ(mkfifo((root + "/pipe.mp3").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", (root + "/zero.mp3").c_str()), 0);
+    writeFile(root + "/real.mp3", "real");
+    ASSERT_EQ(symlink((root + "/real.mp3").c_str(), (root + "/link.mp3").c_str()), 0);
+    struct Case {
+        std::u16string storage;
+        std::string read;
+    } cases[] = {
+        {u"\\pipe.mp3", "<none>"},
+        {u"\\zero.mp3", "<none>"},
+        {u"\\real.mp3", "real"},
+        {u"\\link.mp3", "real"},  // a link to a regular file is that file
+    };
+    for (const Case& item : cases) {
+        EXPECT_EQ(readWhole(item.storage), item.read) << platform::utf16ToUtf8(item.storage);
+    }
+    EXPECT_EQ(platform::openHostFileForReading(root + "/pipe.mp3"), nullptr);
+}
+
 TEST_F(StorageFolder, InjectedFaultFailsReadsFromItsOffsetEvenOnOpenFiles) {
     std::string bytes(100, '\0');
     for (size_t index = 0; index < bytes.size(); ++index) bytes[index] = char(index);
