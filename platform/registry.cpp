@@ -10,7 +10,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,13 +33,35 @@ constexpr const char* SCHEMA =
     "CREATE TABLE IF NOT EXISTS \"values\"(key TEXT COLLATE NOCASE, name TEXT COLLATE NOCASE, type INTEGER,"
     " data BLOB, PRIMARY KEY(key, name));";
 
+using Clock = std::chrono::steady_clock;
+constexpr int BUSY_RETRY_MS = 5;
+
 struct Registry {
     std::mutex mutex;
     std::string chosenPath;  // empty: the default location
     sqlite3* database = nullptr;
     std::string openPath;
+    bool deadlineSet = false;
+    Clock::time_point deadline;
+    Clock::time_point waitStarted;  // of the current wait outside a deadline
 };
 Registry registry;
+
+thread_local RegistryFailure lastFailure = RegistryFailure::None;
+
+// Called by SQLite, under registry.mutex, while another connection holds the database: answers
+// whether to try again. A deadline is shared by every access until it ends, so a held database
+// costs a load or a save one short wait rather than a timeout per value.
+int waitWhileBusy(void*, int attempt) {
+    Clock::time_point now = Clock::now();
+    if (attempt == 0) registry.waitStarted = now;
+    Clock::time_point giveUp = registry.deadlineSet ? registry.deadline
+                                                    : registry.waitStarted + std::chrono::milliseconds(BUSY_TIMEOUT_MS);
+    if (now >= giveUp) return 0;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - now).count();
+    sqlite3_sleep(int(std::clamp<long long>(left, 1, BUSY_RETRY_MS)));
+    return 1;
+}
 
 std::string defaultRegistryPath() {
     const char* configHome = std::getenv("XDG_CONFIG_HOME");
@@ -97,7 +121,7 @@ sqlite3* openDatabase(const std::string& path, bool readOnly) {
         sqlite3_close(database);
         return nullptr;
     }
-    sqlite3_busy_timeout(database, BUSY_TIMEOUT_MS);
+    sqlite3_busy_handler(database, waitWhileBusy, nullptr);
     return database;
 }
 
@@ -242,6 +266,12 @@ bool removeValue(sqlite3* database, void* context) {
     return sqlite3_step(remove.handle) == SQLITE_DONE && sqlite3_changes(database) > 0;
 }
 
+// Answers `done`, noting for lastRegistryFailure why it is false.
+bool noteResult(bool done, RegistryFailure failure) {
+    lastFailure = done ? RegistryFailure::None : failure;
+    return done;
+}
+
 }  // namespace
 
 struct RegistryKey {
@@ -251,52 +281,67 @@ struct RegistryKey {
 RegistryKey* openOrCreateKey(std::u16string_view path) {
     std::lock_guard<std::mutex> lock(registry.mutex);
     sqlite3* database = currentDatabase();
-    if (!database) return nullptr;
+    if (!noteResult(database != nullptr, RegistryFailure::Unavailable)) return nullptr;
     std::string full = fullKeyPath(path);
-    if (!keyExists(database, full) && !inWriteTransaction(database, insertKey, &full)) return nullptr;
+    bool there = keyExists(database, full) || inWriteTransaction(database, insertKey, &full);
+    if (!noteResult(there, RegistryFailure::Unavailable)) return nullptr;
     return new RegistryKey{full};
 }
 
 void closeKey(RegistryKey* key) { delete key; }
 
 bool readValue(RegistryKey* key, std::u16string_view name, uint32_t* type, void* buffer, uint32_t* size) {
-    if (!key || !size) return false;
+    if (!key || !size) return noteResult(false, RegistryFailure::Missing);
     std::lock_guard<std::mutex> lock(registry.mutex);
     sqlite3* database = currentDatabase();
-    if (!database) return false;
+    if (!database) return noteResult(false, RegistryFailure::Unavailable);
     Statement select(database, "SELECT type, data FROM \"values\" WHERE key = ?1 AND name = ?2");
-    if (!select.handle) return false;
+    if (!select.handle) return noteResult(false, RegistryFailure::Unavailable);
     select.bindText(1, key->path);
     select.bindText(2, utf16ToUtf8(name));
-    if (sqlite3_step(select.handle) != SQLITE_ROW) return false;
+    int step = sqlite3_step(select.handle);
+    if (step != SQLITE_ROW) return noteResult(false, step == SQLITE_DONE ? RegistryFailure::Missing : RegistryFailure::Unavailable);
     const void* data = sqlite3_column_blob(select.handle, 1);
     uint32_t length = uint32_t(sqlite3_column_bytes(select.handle, 1));
     if (buffer && length > *size) {
         *size = length;
-        return false;
+        return noteResult(false, RegistryFailure::Missing);
     }
     if (buffer && length > 0) std::memcpy(buffer, data, length);
     *size = length;
     if (type) *type = uint32_t(sqlite3_column_int64(select.handle, 0));
-    return true;
+    return noteResult(true, RegistryFailure::None);
 }
 
 bool writeValue(RegistryKey* key, std::u16string_view name, uint32_t type, const void* data, uint32_t size) {
-    if (!key || (!data && size > 0)) return false;
+    if (!key || (!data && size > 0)) return noteResult(false, RegistryFailure::Missing);
     std::lock_guard<std::mutex> lock(registry.mutex);
     sqlite3* database = currentDatabase();
-    if (!database) return false;
+    if (!database) return noteResult(false, RegistryFailure::Unavailable);
     ValueWrite value{key->path, utf16ToUtf8(name), type, data, size};
-    return inWriteTransaction(database, upsertValue, &value);
+    return noteResult(inWriteTransaction(database, upsertValue, &value), RegistryFailure::Unavailable);
 }
 
 bool deleteValue(RegistryKey* key, std::u16string_view name) {
-    if (!key) return false;
+    if (!key) return noteResult(false, RegistryFailure::Missing);
     std::lock_guard<std::mutex> lock(registry.mutex);
     sqlite3* database = currentDatabase();
-    if (!database) return false;
+    if (!database) return noteResult(false, RegistryFailure::Unavailable);
     ValueWrite value{key->path, utf16ToUtf8(name), 0, nullptr, 0};
-    return inWriteTransaction(database, removeValue, &value);
+    return noteResult(inWriteTransaction(database, removeValue, &value), RegistryFailure::Missing);
+}
+
+RegistryFailure lastRegistryFailure() { return lastFailure; }
+
+void startRegistryDeadline(int milliseconds) {
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    registry.deadline = Clock::now() + std::chrono::milliseconds(std::max(milliseconds, 0));
+    registry.deadlineSet = true;
+}
+
+void endRegistryDeadline() {
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    registry.deadlineSet = false;
 }
 
 std::string registryPath() {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "tests/app/registry_rows.h"
 
 namespace {
 
@@ -256,6 +257,36 @@ TEST_F(RegistryFile, ProgramsWritingAtOnceAllSucceed) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer lost " << WEXITSTATUS(status) << " writes";
     }
     EXPECT_EQ(query(database, "SELECT count(*) FROM \"values\""), std::vector<std::string>{std::to_string(WRITERS * VALUES_EACH + 1)});
+}
+
+// A caller must tell a value that isn't stored from a database it couldn't reach, or it
+// would take a default for the stored value and later write it over that value.
+TEST_F(RegistryFile, AHeldDatabaseIsUnavailableOnceTheDeadlinePassesNotMissing) {
+    ASSERT_TRUE(writeNumber(RAVU_KEY, u"Volume", 70));
+    RegistryKey* key = platform::openOrCreateKey(RAVU_KEY);
+    ASSERT_NE(key, nullptr);
+    uint32_t number = 0;
+    uint32_t size = 4;
+    EXPECT_FALSE(platform::readValue(key, u"Absent", nullptr, &number, &size));
+    EXPECT_EQ(platform::lastRegistryFailure(), platform::RegistryFailure::Missing);
+
+    registry_rows::ExclusiveHolder holder(database);
+    ASSERT_TRUE(holder.hold());
+    platform::startRegistryDeadline(0);
+    EXPECT_FALSE(platform::readValue(key, u"Volume", nullptr, &number, &size));
+    EXPECT_EQ(platform::lastRegistryFailure(), platform::RegistryFailure::Unavailable);
+    EXPECT_FALSE(platform::writeValue(key, u"Volume", platform::REGISTRY_NUMBER, &number, 4));
+    EXPECT_EQ(platform::lastRegistryFailure(), platform::RegistryFailure::Unavailable);
+    EXPECT_EQ(platform::openOrCreateKey(u"Software\\Other"), nullptr);
+    EXPECT_EQ(platform::lastRegistryFailure(), platform::RegistryFailure::Unavailable);
+    platform::endRegistryDeadline();
+    ASSERT_TRUE(holder.letGo());
+
+    size = 4;
+    EXPECT_TRUE(platform::readValue(key, u"Volume", nullptr, &number, &size));
+    EXPECT_EQ(platform::lastRegistryFailure(), platform::RegistryFailure::None);
+    EXPECT_EQ(number, 70u);
+    platform::closeKey(key);
 }
 
 TEST_F(RegistryFile, NoUsableLocationMeansNoKeyAndNoCrash) {
