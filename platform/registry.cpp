@@ -2,8 +2,9 @@
 // database path changes. Every write is its own BEGIN IMMEDIATE transaction so that two
 // programs writing at once queue on the busy timeout instead of failing half-way.
 //
-// A file that SQLite can't read as a database is moved aside with its journal and a fresh one
-// is made; a journal beside a sound database is left for SQLite to roll back.
+// A file that SQLite can't read as a database, or whose tables have other columns than ours, is
+// moved aside with its journal and a fresh one is made; a journal beside a sound database is
+// left for SQLite to roll back.
 #include "platform/registry.h"
 
 #include <sqlite3.h>
@@ -103,15 +104,45 @@ Health checkHealth(sqlite3* database) {
     return health;
 }
 
-bool hasSchema(sqlite3* database) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(database, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('keys', 'values')",
-                           -1, &statement, nullptr) != SQLITE_OK) {
-        return false;
+// Each table's columns with their place in its primary key (0: not in it), in order.
+struct TableShape {
+    const char* table;
+    const char* columns;
+};
+constexpr TableShape TABLE_SHAPES[] = {
+    {"keys", "path:1"},
+    {"values", "key:1,name:2,type:0,data:0"},
+};
+
+// Sound when both tables are there with the columns the registry uses; Broken when a table is
+// there with other columns, which no write would ever fit; Unknown when a table is missing or
+// the answer can't be had (a busy database is not a broken one).
+Health checkSchema(sqlite3* database) {
+    Health health = Health::Sound;
+    for (const TableShape& shape : TABLE_SHAPES) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(database, "SELECT name, pk FROM pragma_table_info(?1) ORDER BY cid", -1, &statement, nullptr) !=
+            SQLITE_OK) {
+            return Health::Unknown;
+        }
+        sqlite3_bind_text(statement, 1, shape.table, -1, SQLITE_STATIC);
+        std::string columns;
+        int result;
+        while ((result = sqlite3_step(statement)) == SQLITE_ROW) {
+            if (!columns.empty()) columns += ',';
+            const unsigned char* name = sqlite3_column_text(statement, 0);
+            columns += name ? reinterpret_cast<const char*>(name) : "";
+            columns += ':' + std::to_string(sqlite3_column_int(statement, 1));
+        }
+        sqlite3_finalize(statement);
+        if (result != SQLITE_DONE) return Health::Unknown;
+        if (columns.empty()) {
+            health = Health::Unknown;
+        } else if (columns != shape.columns) {
+            return Health::Broken;
+        }
     }
-    bool complete = sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_int(statement, 0) == 2;
-    sqlite3_finalize(statement);
-    return complete;
+    return health;
 }
 
 sqlite3* openDatabase(const std::string& path, bool readOnly) {
@@ -147,6 +178,7 @@ sqlite3* connect(const std::string& path) {
         }
         if (!database) return nullptr;
         Health health = checkHealth(database);
+        if (health == Health::Sound && checkSchema(database) == Health::Broken) health = Health::Broken;
         if (health == Health::Broken && existed && !readOnly) {
             sqlite3_close(database);
             moveAside(path, before.st_ino);
@@ -159,18 +191,20 @@ sqlite3* connect(const std::string& path) {
         if (!readOnly) {
             execute(database, "PRAGMA journal_mode=DELETE");
             execute(database, "PRAGMA synchronous=FULL");
-            if (!hasSchema(database)) {
+            if (checkSchema(database) != Health::Sound) {
                 if (!execute(database, "BEGIN IMMEDIATE")) {
                     sqlite3_close(database);
                     return nullptr;
                 }
-                if (!execute(database, SCHEMA) || !execute(database, "COMMIT")) {
+                // Looked at again inside the transaction: another copy may have made them.
+                bool made = execute(database, SCHEMA) && checkSchema(database) == Health::Sound;
+                if (!made || !execute(database, "COMMIT")) {
                     execute(database, "ROLLBACK");
                     sqlite3_close(database);
                     return nullptr;
                 }
             }
-        } else if (!hasSchema(database)) {
+        } else if (checkSchema(database) != Health::Sound) {
             sqlite3_close(database);
             return nullptr;
         }
