@@ -164,6 +164,11 @@ def one_round():
         after = stored(database)
         if after != before:
             failures.append(f"the stored values changed: {before} became {after}")
+        if failures:
+            with open(os.path.join(folder, "programs.log")) as log:
+                said = log.read()[-2000:]
+            if said:
+                failures.append("the programs said:\n" + said)
         return failures, times
     finally:
         shutil.rmtree(folder, ignore_errors=True)
