@@ -71,6 +71,14 @@ struct Settings {
     platform::PathText lastPlayed;
 };
 
+// What the start took for each setting, and which it could not read because the registry was
+// out of reach (one bit per setting, in the store's order): such a value is written at the quit
+// only when the user has changed it, so a held database never loses what it stores.
+struct SettingsLoad {
+    Settings values;
+    uint32_t unread = 0;
+};
+
 struct AppState {
     platform::Module* instance = nullptr;
     platform::Window* mainWindow = nullptr;
@@ -83,6 +91,7 @@ struct AppState {
     int32_t timer = 0;
     int32_t ticks = 0;
     Settings settings;
+    SettingsLoad settingsLoad;
     SkinResources skin;
     ControlRegions regions;
     FramePacer pacer;

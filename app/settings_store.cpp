@@ -2,8 +2,11 @@
 //
 // Every value goes through accessSetting on its own, so one failed access leaves the others
 // untouched. Values are taken as stored: the registry's type is not compared and numbers get
-// no range test.
+// no range test. A load and a save each wait for a database held by another program only
+// briefly in all; what the load could not read is not written back unless the user changed it.
 #include "app/settings_store.h"
+
+#include <iterator>
 
 #include "app/app_state.h"
 #include "app/variant.h"
@@ -30,6 +33,13 @@ constexpr NumberSetting NUMBER_SETTINGS[] = {
     {u"Shell", &Settings::shell, SHELL_CLASSIC},
 };
 constexpr const char16_t* LAST_PLAYED_NAME = u"LastPld";
+constexpr uint32_t LAST_PLAYED_BIT = 1u << std::size(NUMBER_SETTINGS);
+
+// How long a load, or a save, may wait in all for a database that another program holds: the
+// window shows, and the quit ends, within about a second.
+constexpr int REGISTRY_WAIT_MS = 400;
+
+bool unreachable() { return platform::lastRegistryFailure() == platform::RegistryFailure::Unavailable; }
 
 // The registry holds numbers and texts little-endian whatever the machine.
 void putNumber(uint8_t* bytes, int32_t value) {
@@ -43,20 +53,24 @@ int32_t takeNumber(const uint8_t* bytes) {
     return int32_t(word);
 }
 
-void readLastPlayed(Settings& settings) {
+// False when the registry was out of reach.
+bool readLastPlayed(Settings& settings) {
     settings.lastPlayed.clear();
     uint8_t bytes[LAST_PLAYED_READ_SIZE] = {};
-    if (!accessSetting(RegistryDirection::Read, LAST_PLAYED_NAME, platform::REGISTRY_STRING, bytes, sizeof bytes)) return;
+    if (!accessSetting(RegistryDirection::Read, LAST_PLAYED_NAME, platform::REGISTRY_STRING, bytes, sizeof bytes)) {
+        return !unreachable();
+    }
     // 260 characters without a terminator would fill the buffer exactly: that is too long as well.
     platform::PathText text;
     for (uint32_t index = 0; index + 1 < LAST_PLAYED_READ_SIZE; index += 2) {
         char16_t unit = char16_t(bytes[index] | (bytes[index + 1] << 8));
         if (unit == u'\0') {
             settings.lastPlayed = text;
-            return;
+            return true;
         }
         text.appendUnit(unit);
     }
+    return true;
 }
 
 void writeLastPlayed(const Settings& settings) {
@@ -88,20 +102,34 @@ bool accessSetting(RegistryDirection direction, std::u16string_view name, uint32
 
 void loadSettings() {
     Settings& settings = appState.settings;
-    for (const NumberSetting& number : NUMBER_SETTINGS) {
+    SettingsLoad& load = appState.settingsLoad;
+    load.unread = 0;
+    platform::startRegistryDeadline(REGISTRY_WAIT_MS);
+    for (size_t index = 0; index < std::size(NUMBER_SETTINGS); ++index) {
+        const NumberSetting& number = NUMBER_SETTINGS[index];
         uint8_t bytes[NUMBER_SIZE] = {};
         bool read = accessSetting(RegistryDirection::Read, number.name, platform::REGISTRY_NUMBER, bytes, NUMBER_SIZE);
         settings.*number.field = read ? takeNumber(bytes) : number.fallback;
+        if (!read && unreachable()) load.unread |= 1u << index;
     }
-    readLastPlayed(settings);
+    if (!readLastPlayed(settings)) load.unread |= LAST_PLAYED_BIT;
+    platform::endRegistryDeadline();
+    load.values = settings;
 }
 
 void saveSettings() {
     const Settings& settings = appState.settings;
-    for (const NumberSetting& number : NUMBER_SETTINGS) {
+    const SettingsLoad& load = appState.settingsLoad;
+    platform::startRegistryDeadline(REGISTRY_WAIT_MS);
+    for (size_t index = 0; index < std::size(NUMBER_SETTINGS); ++index) {
+        const NumberSetting& number = NUMBER_SETTINGS[index];
+        if ((load.unread & (1u << index)) && settings.*number.field == load.values.*number.field) continue;
         uint8_t bytes[NUMBER_SIZE];
         putNumber(bytes, settings.*number.field);
         accessSetting(RegistryDirection::Write, number.name, platform::REGISTRY_NUMBER, bytes, NUMBER_SIZE);
     }
-    writeLastPlayed(settings);
+    if (!(load.unread & LAST_PLAYED_BIT) || !settings.lastPlayed.equals(load.values.lastPlayed.view())) {
+        writeLastPlayed(settings);
+    }
+    platform::endRegistryDeadline();
 }

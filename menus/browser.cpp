@@ -56,7 +56,7 @@ void addEntries(platform::Window* pane, const platform::PathText& folder, std::u
     platform::FileEntry entry;
     platform::FileSearch* search = platform::findFirstEntry(pattern.view(), entry);
     if (!search) return;
-    uint32_t count = 0;
+    int32_t count = 0;
     do {
         if (entry.isFolder == folders) {
             int row;
@@ -67,9 +67,9 @@ void addEntries(platform::Window* pane, const platform::PathText& folder, std::u
                 if (name.size() >= MP3_EXTENSION.size()) name.remove_suffix(MP3_EXTENSION.size());
                 row = addListItem(pane, name, RowKind::Plain, listingOrder());
             }
-            if (row >= 0)
-                platform::listSetData(pane, row, packItemData(ItemData{uint16_t(count), uint16_t(folders ? 1 : 0)}));
+            if (row >= 0) platform::listSetData(pane, row, packItemData(ItemData{count, folders}));
         }
+        if (count == MAX_ENUM_INDEX) break;
         ++count;
     } while (platform::findNextEntry(search, entry));
     platform::endSearch(search);
@@ -114,7 +114,7 @@ void enterFolder(platform::Window* pane, const platform::PathText& name) {
     platform::listSetSelection(pane, 0);
 }
 
-void startFile(platform::Window* pane, int row, uint16_t enumIndex, const platform::PathText& name, bool fullName) {
+void startFile(platform::Window* pane, int row, int32_t enumIndex, const platform::PathText& name, bool fullName) {
     // The file's own path and the now-playing level (folder, name, "\") must both fit.
     const int fileLength = name.length() + (fullName ? 0 : int(MP3_EXTENSION.size()));
     const int folderLength = appState.currentFolder.length();
@@ -153,7 +153,7 @@ void openListItem(platform::Window* pane, int row) {
     platform::Text256 rowText;
     if (!platform::listGetText(pane, row, rowText)) return;
     const ItemData data = unpackItemData(platform::listGetData(pane, row));
-    const bool isFolder = data.isFolder != 0;
+    const bool isFolder = data.isFolder;
     if (isFolder) rowText.truncate(rowText.length() - ARROW_SUFFIX_LENGTH);
 
     // A full name may be longer than a row holds, hence the path-sized buffer.

@@ -15,6 +15,7 @@
 #include "platform/font_internal.h"
 #include "platform/picture_internal.h"
 #include "platform/resources.h"
+#include "platform/text.h"
 #include "platform/window.h"
 #include "platform/window_geometry.h"
 
@@ -126,9 +127,11 @@ void plot(const Clip& clip, int x, int y, uint32_t pixel) {
 
 Font* fontOf(const DrawContext* context) { return isLiveFont(context->font) ? context->font : defaultFont(); }
 
-// UTF-16 to code points; an unpaired surrogate stands for itself.
+// UTF-16 to code points; an unpaired surrogate stands for itself, and the stand-in for a "\"
+// in a host name is shown as the backslash it is.
 char32_t nextCodePoint(std::u16string_view text, size_t& at) {
     char32_t unit = text[at++];
+    if (unit == ESCAPED_BACKSLASH) return U'\\';
     if (unit >= 0xD800 && unit <= 0xDBFF && at < text.size() && text[at] >= 0xDC00 && text[at] <= 0xDFFF) {
         char32_t low = text[at++];
         return 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);

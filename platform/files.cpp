@@ -1,7 +1,8 @@
 // The storage as a folder of the host: path mapping, the entry search and file reads.
 //
 // A storage path is split on "\" and each part becomes host bytes on its own, so that escape
-// units and U+F05C (a "\" inside a host name) come back as the bytes they stand for. A part
+// units and ESCAPED_BACKSLASH (a "\" inside a host name, text.h) come back as the bytes they
+// stand for. A part
 // that would climb ("." or "..") or cross a host separator can't name anything, so such a path
 // maps to the empty host path, which every call refuses.
 #include "platform/files.h"
@@ -24,7 +25,6 @@ namespace platform {
 namespace {
 
 constexpr char16_t STORAGE_SEPARATOR = u'\\';
-constexpr char16_t ESCAPED_BACKSLASH = u'\uF05C';
 
 struct StorageState {
     std::string root;
@@ -84,31 +84,9 @@ std::string withoutTrailingSlashes(std::string folder) {
 
 // One part of a storage path as host bytes; false when it can't be a host name.
 bool hostNameOf(std::u16string_view part, std::string& name) {
-    name.clear();
-    size_t start = 0;
-    for (;;) {
-        size_t escaped = part.find(ESCAPED_BACKSLASH, start);
-        name += utf16ToUtf8(part.substr(start, escaped == std::u16string_view::npos ? escaped : escaped - start));
-        if (escaped == std::u16string_view::npos) break;
-        name += '\\';
-        start = escaped + 1;
-    }
+    name = hostNameOfPathName(part);
     if (name == "." || name == "..") return false;
     return name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
-}
-
-// A host name as a storage name: the inverse of hostNameOf.
-std::u16string storageNameOf(std::string_view hostName) {
-    std::u16string name;
-    size_t start = 0;
-    for (;;) {
-        size_t backslash = hostName.find('\\', start);
-        name += utf8ToUtf16(hostName.substr(start, backslash == std::string_view::npos ? backslash : backslash - start));
-        if (backslash == std::string_view::npos) break;
-        name += ESCAPED_BACKSLASH;
-        start = backslash + 1;
-    }
-    return name;
 }
 
 std::string joinHost(const std::string& folder, const std::string& name) {
@@ -172,7 +150,7 @@ struct FileSearch {
 namespace {
 
 bool fillEntry(const std::string& folder, const std::string& hostName, FileEntry& entry) {
-    entry.name.assign(storageNameOf(hostName));
+    entry.name.assign(pathNameOfHostName(hostName));
     entry.isFolder = isFolder(joinHost(folder, hostName));  // a broken link is a file
     return true;
 }
@@ -208,7 +186,7 @@ FileSearch* findFirstEntry(std::u16string_view pattern, FileEntry& entry) {
         while (dirent* item = readdir(directory)) {
             std::string_view name(item->d_name);
             if (name == "." || name == "..") continue;
-            if (kind == Pattern::Mp3 && !endsWithIgnoringCase(storageNameOf(name), u".mp3")) continue;
+            if (kind == Pattern::Mp3 && !endsWithIgnoringCase(pathNameOfHostName(name), u".mp3")) continue;
             search->names.emplace_back(name);
         }
         closedir(directory);
@@ -236,13 +214,18 @@ struct FileHandle {
 
 FileHandle* openHostFileForReading(const std::string& hostPath) {
     if (hostPath.empty()) return nullptr;
-    int descriptor = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO or a device node can't hold the open (and the program's
+    // thread) until a writer comes; anything but a regular file is refused.
+    int descriptor = open(hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (descriptor < 0) return nullptr;
     struct stat status;
-    if (fstat(descriptor, &status) != 0 || S_ISDIR(status.st_mode)) {
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
         close(descriptor);
         return nullptr;
     }
+    // Reads of a regular file don't heed O_NONBLOCK, but take it off so they never could.
+    int flags = fcntl(descriptor, F_GETFL);
+    if (flags >= 0) fcntl(descriptor, F_SETFL, flags & ~O_NONBLOCK);
     FileHandle* file = new FileHandle;
     file->descriptor = descriptor;
     file->hostPath = hostPath;

@@ -1,6 +1,6 @@
 // The handheld's storage: a folder of the host. "\" is its root; "\Music\Rock\" is
 // ROOT/Music/Rock/. Host names are bytes: a name that is not UTF-8 comes out with escape units
-// (see text.h) and opens again; a "\" inside a host name comes out as U+F05C.
+// (see text.h) and opens again; a "\" inside a host name comes out as ESCAPED_BACKSLASH (text.h).
 #pragma once
 
 #include <cstddef>

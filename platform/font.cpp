@@ -8,6 +8,7 @@
 #include FT_BITMAP_H
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <unordered_map>
@@ -88,11 +89,15 @@ FT_Library library() {
     return fonts.library;
 }
 
-// "\work\x\Tiko.ttf" names /work/x/Tiko.ttf.
+// "\work\x\Tiko.ttf" names /work/x/Tiko.ttf; each name on its own, as programPath made it.
 std::string hostPathOf(const char16_t* path) {
-    std::string bytes = utf16ToUtf8(std::u16string_view(path, size_t(textLength(path))));
-    for (char& byte : bytes) {
-        if (byte == '\\') byte = '/';
+    std::u16string_view text(path, size_t(textLength(path)));
+    std::string bytes;
+    for (size_t start = 0; start <= text.size();) {
+        size_t separator = std::min(text.find(u'\\', start), text.size());
+        if (start > 0) bytes += '/';
+        bytes += hostNameOfPathName(text.substr(start, separator - start));
+        start = separator + 1;
     }
     return bytes;
 }

@@ -2,15 +2,18 @@
 // database path changes. Every write is its own BEGIN IMMEDIATE transaction so that two
 // programs writing at once queue on the busy timeout instead of failing half-way.
 //
-// A file that SQLite can't read as a database is moved aside with its journal and a fresh one
-// is made; a journal beside a sound database is left for SQLite to roll back.
+// A file that SQLite can't read as a database, or whose tables have other columns than ours, is
+// moved aside with its journal and a fresh one is made; a journal beside a sound database is
+// left for SQLite to roll back.
 #include "platform/registry.h"
 
 #include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,13 +34,35 @@ constexpr const char* SCHEMA =
     "CREATE TABLE IF NOT EXISTS \"values\"(key TEXT COLLATE NOCASE, name TEXT COLLATE NOCASE, type INTEGER,"
     " data BLOB, PRIMARY KEY(key, name));";
 
+using Clock = std::chrono::steady_clock;
+constexpr int BUSY_RETRY_MS = 5;
+
 struct Registry {
     std::mutex mutex;
     std::string chosenPath;  // empty: the default location
     sqlite3* database = nullptr;
     std::string openPath;
+    bool deadlineSet = false;
+    Clock::time_point deadline;
+    Clock::time_point waitStarted;  // of the current wait outside a deadline
 };
 Registry registry;
+
+thread_local RegistryFailure lastFailure = RegistryFailure::None;
+
+// Called by SQLite, under registry.mutex, while another connection holds the database: answers
+// whether to try again. A deadline is shared by every access until it ends, so a held database
+// costs a load or a save one short wait rather than a timeout per value.
+int waitWhileBusy(void*, int attempt) {
+    Clock::time_point now = Clock::now();
+    if (attempt == 0) registry.waitStarted = now;
+    Clock::time_point giveUp = registry.deadlineSet ? registry.deadline
+                                                    : registry.waitStarted + std::chrono::milliseconds(BUSY_TIMEOUT_MS);
+    if (now >= giveUp) return 0;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(giveUp - now).count();
+    sqlite3_sleep(int(std::clamp<long long>(left, 1, BUSY_RETRY_MS)));
+    return 1;
+}
 
 std::string defaultRegistryPath() {
     const char* configHome = std::getenv("XDG_CONFIG_HOME");
@@ -79,15 +104,45 @@ Health checkHealth(sqlite3* database) {
     return health;
 }
 
-bool hasSchema(sqlite3* database) {
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(database, "SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name IN ('keys', 'values')",
-                           -1, &statement, nullptr) != SQLITE_OK) {
-        return false;
+// Each table's columns with their place in its primary key (0: not in it), in order.
+struct TableShape {
+    const char* table;
+    const char* columns;
+};
+constexpr TableShape TABLE_SHAPES[] = {
+    {"keys", "path:1"},
+    {"values", "key:1,name:2,type:0,data:0"},
+};
+
+// Sound when both tables are there with the columns the registry uses; Broken when a table is
+// there with other columns, which no write would ever fit; Unknown when a table is missing or
+// the answer can't be had (a busy database is not a broken one).
+Health checkSchema(sqlite3* database) {
+    Health health = Health::Sound;
+    for (const TableShape& shape : TABLE_SHAPES) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(database, "SELECT name, pk FROM pragma_table_info(?1) ORDER BY cid", -1, &statement, nullptr) !=
+            SQLITE_OK) {
+            return Health::Unknown;
+        }
+        sqlite3_bind_text(statement, 1, shape.table, -1, SQLITE_STATIC);
+        std::string columns;
+        int result;
+        while ((result = sqlite3_step(statement)) == SQLITE_ROW) {
+            if (!columns.empty()) columns += ',';
+            const unsigned char* name = sqlite3_column_text(statement, 0);
+            columns += name ? reinterpret_cast<const char*>(name) : "";
+            columns += ':' + std::to_string(sqlite3_column_int(statement, 1));
+        }
+        sqlite3_finalize(statement);
+        if (result != SQLITE_DONE) return Health::Unknown;
+        if (columns.empty()) {
+            health = Health::Unknown;
+        } else if (columns != shape.columns) {
+            return Health::Broken;
+        }
     }
-    bool complete = sqlite3_step(statement) == SQLITE_ROW && sqlite3_column_int(statement, 0) == 2;
-    sqlite3_finalize(statement);
-    return complete;
+    return health;
 }
 
 sqlite3* openDatabase(const std::string& path, bool readOnly) {
@@ -97,7 +152,7 @@ sqlite3* openDatabase(const std::string& path, bool readOnly) {
         sqlite3_close(database);
         return nullptr;
     }
-    sqlite3_busy_timeout(database, BUSY_TIMEOUT_MS);
+    sqlite3_busy_handler(database, waitWhileBusy, nullptr);
     return database;
 }
 
@@ -123,6 +178,7 @@ sqlite3* connect(const std::string& path) {
         }
         if (!database) return nullptr;
         Health health = checkHealth(database);
+        if (health == Health::Sound && checkSchema(database) == Health::Broken) health = Health::Broken;
         if (health == Health::Broken && existed && !readOnly) {
             sqlite3_close(database);
             moveAside(path, before.st_ino);
@@ -135,18 +191,20 @@ sqlite3* connect(const std::string& path) {
         if (!readOnly) {
             execute(database, "PRAGMA journal_mode=DELETE");
             execute(database, "PRAGMA synchronous=FULL");
-            if (!hasSchema(database)) {
+            if (checkSchema(database) != Health::Sound) {
                 if (!execute(database, "BEGIN IMMEDIATE")) {
                     sqlite3_close(database);
                     return nullptr;
                 }
-                if (!execute(database, SCHEMA) || !execute(database, "COMMIT")) {
+                // Looked at again inside the transaction: another copy may have made them.
+                bool made = execute(database, SCHEMA) && checkSchema(database) == Health::Sound;
+                if (!made || !execute(database, "COMMIT")) {
                     execute(database, "ROLLBACK");
                     sqlite3_close(database);
                     return nullptr;
                 }
             }
-        } else if (!hasSchema(database)) {
+        } else if (checkSchema(database) != Health::Sound) {
             sqlite3_close(database);
             return nullptr;
         }
@@ -242,6 +300,12 @@ bool removeValue(sqlite3* database, void* context) {
     return sqlite3_step(remove.handle) == SQLITE_DONE && sqlite3_changes(database) > 0;
 }
 
+// Answers `done`, noting for lastRegistryFailure why it is false.
+bool noteResult(bool done, RegistryFailure failure) {
+    lastFailure = done ? RegistryFailure::None : failure;
+    return done;
+}
+
 }  // namespace
 
 struct RegistryKey {
@@ -251,52 +315,67 @@ struct RegistryKey {
 RegistryKey* openOrCreateKey(std::u16string_view path) {
     std::lock_guard<std::mutex> lock(registry.mutex);
     sqlite3* database = currentDatabase();
-    if (!database) return nullptr;
+    if (!noteResult(database != nullptr, RegistryFailure::Unavailable)) return nullptr;
     std::string full = fullKeyPath(path);
-    if (!keyExists(database, full) && !inWriteTransaction(database, insertKey, &full)) return nullptr;
+    bool there = keyExists(database, full) || inWriteTransaction(database, insertKey, &full);
+    if (!noteResult(there, RegistryFailure::Unavailable)) return nullptr;
     return new RegistryKey{full};
 }
 
 void closeKey(RegistryKey* key) { delete key; }
 
 bool readValue(RegistryKey* key, std::u16string_view name, uint32_t* type, void* buffer, uint32_t* size) {
-    if (!key || !size) return false;
+    if (!key || !size) return noteResult(false, RegistryFailure::Missing);
     std::lock_guard<std::mutex> lock(registry.mutex);
     sqlite3* database = currentDatabase();
-    if (!database) return false;
+    if (!database) return noteResult(false, RegistryFailure::Unavailable);
     Statement select(database, "SELECT type, data FROM \"values\" WHERE key = ?1 AND name = ?2");
-    if (!select.handle) return false;
+    if (!select.handle) return noteResult(false, RegistryFailure::Unavailable);
     select.bindText(1, key->path);
     select.bindText(2, utf16ToUtf8(name));
-    if (sqlite3_step(select.handle) != SQLITE_ROW) return false;
+    int step = sqlite3_step(select.handle);
+    if (step != SQLITE_ROW) return noteResult(false, step == SQLITE_DONE ? RegistryFailure::Missing : RegistryFailure::Unavailable);
     const void* data = sqlite3_column_blob(select.handle, 1);
     uint32_t length = uint32_t(sqlite3_column_bytes(select.handle, 1));
     if (buffer && length > *size) {
         *size = length;
-        return false;
+        return noteResult(false, RegistryFailure::Missing);
     }
     if (buffer && length > 0) std::memcpy(buffer, data, length);
     *size = length;
     if (type) *type = uint32_t(sqlite3_column_int64(select.handle, 0));
-    return true;
+    return noteResult(true, RegistryFailure::None);
 }
 
 bool writeValue(RegistryKey* key, std::u16string_view name, uint32_t type, const void* data, uint32_t size) {
-    if (!key || (!data && size > 0)) return false;
+    if (!key || (!data && size > 0)) return noteResult(false, RegistryFailure::Missing);
     std::lock_guard<std::mutex> lock(registry.mutex);
     sqlite3* database = currentDatabase();
-    if (!database) return false;
+    if (!database) return noteResult(false, RegistryFailure::Unavailable);
     ValueWrite value{key->path, utf16ToUtf8(name), type, data, size};
-    return inWriteTransaction(database, upsertValue, &value);
+    return noteResult(inWriteTransaction(database, upsertValue, &value), RegistryFailure::Unavailable);
 }
 
 bool deleteValue(RegistryKey* key, std::u16string_view name) {
-    if (!key) return false;
+    if (!key) return noteResult(false, RegistryFailure::Missing);
     std::lock_guard<std::mutex> lock(registry.mutex);
     sqlite3* database = currentDatabase();
-    if (!database) return false;
+    if (!database) return noteResult(false, RegistryFailure::Unavailable);
     ValueWrite value{key->path, utf16ToUtf8(name), 0, nullptr, 0};
-    return inWriteTransaction(database, removeValue, &value);
+    return noteResult(inWriteTransaction(database, removeValue, &value), RegistryFailure::Missing);
+}
+
+RegistryFailure lastRegistryFailure() { return lastFailure; }
+
+void startRegistryDeadline(int milliseconds) {
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    registry.deadline = Clock::now() + std::chrono::milliseconds(std::max(milliseconds, 0));
+    registry.deadlineSet = true;
+}
+
+void endRegistryDeadline() {
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    registry.deadlineSet = false;
 }
 
 std::string registryPath() {

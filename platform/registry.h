@@ -24,6 +24,17 @@ bool readValue(RegistryKey* key, std::u16string_view name, uint32_t* type, void*
 bool writeValue(RegistryKey* key, std::u16string_view name, uint32_t type, const void* data, uint32_t size);
 bool deleteValue(RegistryKey* key, std::u16string_view name);
 
+// Why the last call of this thread failed: a value that isn't there (or doesn't fit) is an
+// answer; Unavailable means the database couldn't be reached (held by another program past the
+// wait, or it can't be opened), so nothing is known about the value.
+enum class RegistryFailure { None, Missing, Unavailable };
+RegistryFailure lastRegistryFailure();
+
+// Between these calls every access together waits at most `milliseconds` for a database that
+// another program holds; outside them each access waits up to a few seconds on its own.
+void startRegistryDeadline(int milliseconds);
+void endRegistryDeadline();
+
 // The database file in use; tests point it elsewhere.
 std::string registryPath();
 void setRegistryPath(const std::string& path);

@@ -22,7 +22,6 @@ namespace platform {
 namespace {
 
 constexpr const char* POWER_SUPPLY_FOLDER = "/sys/class/power_supply";
-constexpr char16_t ESCAPED_BACKSLASH = u'\uF05C';
 
 struct ProgramPathOverride {
     bool active = false;
@@ -60,13 +59,14 @@ bool programPath(PathText& path) {
     std::vector<char> bytes(4096);
     ssize_t length = readlink("/proc/self/exe", bytes.data(), bytes.size());
     if (length <= 0 || size_t(length) >= bytes.size()) return false;
-    std::u16string text = utf8ToUtf16(std::string_view(bytes.data(), size_t(length)));
-    for (char16_t& unit : text) {
-        if (unit == u'\\') {
-            unit = ESCAPED_BACKSLASH;
-        } else if (unit == u'/') {
-            unit = u'\\';
-        }
+    // Each host name on its own, so that the names' own "\" can't pass for separators.
+    std::string_view host(bytes.data(), size_t(length));
+    std::u16string text;
+    for (size_t start = 0; start <= host.size();) {
+        size_t slash = std::min(host.find('/', start), host.size());
+        if (start > 0) text += u'\\';
+        text += pathNameOfHostName(host.substr(start, slash - start));
+        start = slash + 1;
     }
     // A cut path would name another file.
     if (text.size() >= size_t(PathText::capacity())) return false;

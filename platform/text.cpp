@@ -178,6 +178,32 @@ std::string utf16ToUtf8(std::u16string_view text) {
     return out;
 }
 
+std::u16string pathNameOfHostName(std::string_view hostName) {
+    std::u16string name;
+    for (char16_t unit : utf8ToUtf16(hostName)) {
+        if (unit == u'\\') {
+            name += ESCAPED_BACKSLASH;
+        } else if (unit == ESCAPED_BACKSLASH) {
+            for (char byte : utf16ToUtf8(std::u16string_view(&unit, 1))) name += char16_t(ESCAPE_BASE + uint8_t(byte));
+        } else {
+            name += unit;
+        }
+    }
+    return name;
+}
+
+std::string hostNameOfPathName(std::u16string_view name) {
+    std::string hostName;
+    size_t start = 0;
+    for (;;) {
+        size_t escaped = name.find(ESCAPED_BACKSLASH, start);
+        hostName += utf16ToUtf8(name.substr(start, escaped == std::u16string_view::npos ? escaped : escaped - start));
+        if (escaped == std::u16string_view::npos) return hostName;
+        hostName += '\\';
+        start = escaped + 1;
+    }
+}
+
 bool utf16ToUtf8Buffer(std::u16string_view text, char* buffer, int capacity) {
     if (buffer == nullptr || capacity <= 0) return false;
     std::string bytes = utf16ToUtf8(text);

@@ -81,6 +81,14 @@ bool endsWithIgnoringCase(std::u16string_view text, std::u16string_view suffix);
 std::u16string utf8ToUtf16(std::string_view bytes);
 std::string utf16ToUtf8(std::u16string_view text);
 
+// Names in "\"-separated paths (the storage, the program's path). A "\" inside a host name
+// stands as ESCAPED_BACKSLASH, and a U+F05C of the host name itself as the escape units of its
+// three bytes, so that the two can't be mistaken for each other; the drawing shows
+// ESCAPED_BACKSLASH as "\". hostNameOfPathName is the exact inverse of pathNameOfHostName.
+constexpr char16_t ESCAPED_BACKSLASH = u'\uF05C';
+std::u16string pathNameOfHostName(std::string_view hostName);
+std::string hostNameOfPathName(std::u16string_view name);
+
 // Converts into a byte buffer of `capacity` bytes with its terminator; false (and an empty
 // buffer) when the text does not fit.
 bool utf16ToUtf8Buffer(std::u16string_view text, char* buffer, int capacity);

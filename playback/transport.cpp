@@ -134,7 +134,7 @@ bool buildPlaylist(platform::Window* pane, const platform::PathText& folder, int
     int count = 0;
     int above = 0;
     for (int row = 0; row < rows; ++row) {
-        if (unpackItemData(platform::listGetData(pane, row)).isFolder != 0) continue;
+        if (unpackItemData(platform::listGetData(pane, row)).isFolder) continue;
         if (row < selectedRow) ++above;
         ++count;
     }
@@ -145,7 +145,7 @@ bool buildPlaylist(platform::Window* pane, const platform::PathText& folder, int
     int track = 0;
     for (int row = 0; row < rows; ++row) {
         const ItemData data = unpackItemData(platform::listGetData(pane, row));
-        if (data.isFolder == 0) playlist.order[track++] = data.enumIndex;
+        if (!data.isFolder) playlist.order[track++] = data.enumIndex;
     }
     if (!isShuffleOn()) {
         playlist.position = above;

@@ -120,6 +120,51 @@ TEST_F(StoredSettings, ALastPlayedFolderOfMoreThan259CharactersReadsAsEmpty) {
     }
 }
 
+// A database that another process holds for longer than the player may wait: a start that
+// couldn't read the values must not write its defaults over them at the quit, though what the
+// user changed is saved; a quit that can't write leaves the stored values as they were.
+TEST_F(StoredSettings, DatabaseHeldByAnotherProcessLosesNoStoredValue) {
+    storeNumber(u"Volume", 70);
+    storeNumber(u"Repeat", REPEAT_ALL);
+    storeNumber(u"Clicker", 0);
+    storeText(u"LastPld", u"\\Music\\");
+    registry_rows::ExclusiveHolder holder(options.registryFile);
+
+    ASSERT_TRUE(holder.hold());
+    ASSERT_TRUE(device::start(options));
+    EXPECT_EQ(appState.settings.volume, 50) << "nothing could be read";
+    EXPECT_TRUE(appState.settings.lastPlayed.isEmpty());
+    appState.settings.repeat = REPEAT_ONE;  // the user's change while the database is held
+    ASSERT_TRUE(holder.letGo());
+    device::requestQuit();
+    ASSERT_FALSE(device::running());
+
+    auto number = [](const char16_t* name) {
+        int32_t value = -1;
+        EXPECT_TRUE(device::readNumber(u"Software\\Ombrelune\\Ravu", name, value)) << platform::utf16ToUtf8(name);
+        return value;
+    };
+    EXPECT_EQ(number(u"Volume"), 70);
+    EXPECT_EQ(number(u"Clicker"), 0);
+    EXPECT_EQ(number(u"Repeat"), REPEAT_ONE);
+    std::u16string lastPlayed;
+    EXPECT_TRUE(device::readString(u"Software\\Ombrelune\\Ravu", u"LastPld", lastPlayed));
+    EXPECT_EQ(lastPlayed, u"\\Music\\");
+    EXPECT_EQ(registry_rows::valuesOf(options.registryFile, RAVU_KEY).size(), 4u) << "no default was added";
+
+    // Read at the start, held at the quit: nothing written, nothing half-written.
+    ASSERT_TRUE(device::start(options));
+    EXPECT_EQ(appState.settings.volume, 70);
+    EXPECT_EQ(appState.settings.repeat, REPEAT_ONE);
+    appState.settings.volume = 20;
+    ASSERT_TRUE(holder.hold());
+    device::requestQuit();
+    ASSERT_FALSE(device::running());
+    ASSERT_TRUE(holder.letGo());
+    EXPECT_EQ(number(u"Volume"), 70);
+    EXPECT_EQ(number(u"Repeat"), REPEAT_ONE);
+}
+
 TEST(SettingsWithoutRegistry, ReadsTakeDefaultsAndWritesAreLost) {
     // A registry that can't be made: its folder can't be created.
     platform::setRegistryPath("/proc/ravu-no-such-folder/registry.db");

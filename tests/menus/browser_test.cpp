@@ -2,6 +2,8 @@
 // file and coming back, with a storage tree of real MP3 files.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -181,6 +183,28 @@ TEST_F(BrowserTest, NameThatIsNotUtf8IsListedAndPlays) {
     tapCentre();
     EXPECT_TRUE(appState.streamState.loaded);
     EXPECT_EQ(appState.tags.title.view(), u"Cafe");
+}
+
+// A row's index into its folder's search must not wrap at 65,536: the last of 65,537 entries
+// plays itself, not the first.
+TEST_F(BrowserTest, RowsPastTheFirst65536EntriesStartTheirOwnFile) {
+    const fs::path huge = tree / "Huge";
+    copyTitled("tone_1s.mp3", huge / "00000.mp3", "First");
+    for (int index = 1; index < 65536; ++index) {
+        char name[16];
+        std::snprintf(name, sizeof name, "%05d.mp3", index);
+        std::ofstream(huge / name).flush();
+    }
+    copyTitled("tone_1s.mp3", huge / "65536.mp3", "Last");
+    browseTo({"Huge"});
+    ASSERT_EQ(platform::listCount(device::listPane()), 65537);
+    ASSERT_EQ(device::listRows().back(), u"65536");
+    platform::listSetSelection(device::listPane(), 65536);
+    tapCentre();
+    ASSERT_EQ(appState.screen, SCREEN_PLAYING);
+    EXPECT_EQ(appState.tags.title.view(), u"Last");
+    EXPECT_EQ(appState.playlist.position, 65536);
+    EXPECT_EQ(appState.playlist.order[appState.playlist.position], 65536);
 }
 
 // Paths live in 260-unit buffers: what would not fit is neither entered nor started. The

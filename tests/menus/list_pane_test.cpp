@@ -172,12 +172,15 @@ TEST_F(ListPane, SortedByWholeTextIgnoringCaseAppendedInCallOrder) {
               (std::vector<std::u16string>{u"abba", u"Blues", u"jazz\t>", u"Rock\t>", u"Aardvark", u"Abacus\t>"}));
 }
 
-TEST(ItemDataWord, FolderAndFileRows) {
-    EXPECT_EQ(packItemData({3, 1}), 0x00030001u);
-    EXPECT_EQ(packItemData({0, 0}), 0u);
-    const ItemData folder = unpackItemData(0xFFFF0002u);
-    EXPECT_EQ(folder.enumIndex, 65535);
-    EXPECT_NE(folder.isFolder, 0);
+// Folders of more than 65,536 entries must keep every row's own index.
+TEST(ItemDataWord, IndexAndFolderFlagRoundTripOverTheWholeRange) {
+    const ItemData cases[] = {{0, false}, {3, true}, {65535, false}, {65536, true}, {65537, false}, {MAX_ENUM_INDEX, true}};
+    for (const ItemData& item : cases) {
+        const ItemData back = unpackItemData(packItemData(item));
+        EXPECT_EQ(back.enumIndex, item.enumIndex);
+        EXPECT_EQ(back.isFolder, item.isFolder) << item.enumIndex;
+    }
+    EXPECT_NE(packItemData({65536, false}), packItemData({0, false}));
 }
 
 TEST(LastPathComponent, RootOneAndTwoLevels) {

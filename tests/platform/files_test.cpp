@@ -104,23 +104,26 @@ TEST_F(StorageFolder, SearchListsRealEntriesInByteOrderAndAwkwardNamesOpenAgain)
     writeFile(root + "/notes.txt", "text");
     writeFile(root + "/caf\xE9.mp3", "latin-1 name");
     writeFile(root + "/AC\\DC.mp3", "backslash");
+    writeFile(root + "/x\xEF\x81\x9C.mp3", "the backslash's stand-in");
     ASSERT_EQ(symlink("/nowhere/at/all", (root + "/dead.mp3").c_str()), 0);
     ASSERT_EQ(symlink((root + "/Rock").c_str(), (root + "/Linked").c_str()), 0);
 
     using Entries = std::vector<std::pair<std::u16string, bool>>;
     Entries every = {{u"AC\uF05CDC.mp3", false}, {u"Blues.mp3", false}, {u"Linked", true},     {u"Live.mp3", true},
                      {u"Rock", true},            {u"abba.MP3", false},  {u"caf\xDCE9.mp3", false}, {u"dead.mp3", false},
-                     {u"jazz", true},            {u"notes.txt", false}};
+                     {u"jazz", true},            {u"notes.txt", false}, {u"x\xDCEF\xDC81\xDC9C.mp3", false}};
     EXPECT_EQ(listAll(u"\\*.*"), every);
     EXPECT_EQ(listAll(u"*.*"), every);  // the root needs no leading separator
     Entries mp3 = {{u"AC\uF05CDC.mp3", false}, {u"Blues.mp3", false}, {u"Live.mp3", true},
-                   {u"abba.MP3", false},       {u"caf\xDCE9.mp3", false}, {u"dead.mp3", false}};
+                   {u"abba.MP3", false},       {u"caf\xDCE9.mp3", false}, {u"dead.mp3", false},
+                   {u"x\xDCEF\xDC81\xDC9C.mp3", false}};
     EXPECT_EQ(listAll(u"\\*.mp3"), mp3);
     EXPECT_EQ(listAll(u"\\*.MP3"), mp3);
     EXPECT_EQ(listAll(u"\\*.*"), every) << "the order must hold while the folder is unchanged";
 
     EXPECT_EQ(readWhole(u"\\caf\xDCE9.mp3"), "latin-1 name");
     EXPECT_EQ(readWhole(u"\\AC\uF05CDC.mp3"), "backslash");
+    EXPECT_EQ(readWhole(u"\\x\xDCEF\xDC81\xDC9C.mp3"), "the backslash's stand-in");
     EXPECT_EQ(readWhole(u"\\Linked\\..\\Blues.mp3"), "<none>");
     EXPECT_EQ(readWhole(u"\\dead.mp3"), "<none>");
     EXPECT_EQ(readWhole(u"\\Rock"), "<none>") << "a folder is not a file";
@@ -173,6 +176,27 @@ TEST_F(StorageFolder, PrefixReadsOfShortAndEmptyFilesAndSeeks) {
     EXPECT_EQ(platform::openFileForReading(u"\\absent.mp3"), nullptr);
     EXPECT_EQ(platform::fileSize(nullptr), -1);
     EXPECT_EQ(platform::readFile(nullptr, buffer, 1), -1);
+}
+
+// A FIFO with no writer would hold a blocking open for good; a device node never ends.
+TEST_F(StorageFolder, OnlyRegularFilesOpen) {
+    ASSERT_EQ(mkfifo((root + "/pipe.mp3").c_str(), 0600), 0);
+    ASSERT_EQ(symlink("/dev/zero", (root + "/zero.mp3").c_str()), 0);
+    writeFile(root + "/real.mp3", "real");
+    ASSERT_EQ(symlink((root + "/real.mp3").c_str(), (root + "/link.mp3").c_str()), 0);
+    struct Case {
+        std::u16string storage;
+        std::string read;
+    } cases[] = {
+        {u"\\pipe.mp3", "<none>"},
+        {u"\\zero.mp3", "<none>"},
+        {u"\\real.mp3", "real"},
+        {u"\\link.mp3", "real"},  // a link to a regular file is that file
+    };
+    for (const Case& item : cases) {
+        EXPECT_EQ(readWhole(item.storage), item.read) << platform::utf16ToUtf8(item.storage);
+    }
+    EXPECT_EQ(platform::openHostFileForReading(root + "/pipe.mp3"), nullptr);
 }
 
 TEST_F(StorageFolder, InjectedFaultFailsReadsFromItsOffsetEvenOnOpenFiles) {

@@ -123,6 +123,35 @@ TEST_F(FontTest, FontFilesAreNamedWithBackslashesAndCounted) {
     platform::deleteFont(font);
 }
 
+// A program folder may hold a "\" (or its stand-in) in its name: the font file beside the
+// program must still be found by the path the program makes of it.
+TEST_F(FontTest, FontFilesInFoldersWhoseNamesHoldABackslashAreFound) {
+    char pattern[] = "/tmp/ravu-font-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string root = pattern;
+    for (const std::string folder : {"a\\b", "c\xEF\x81\x9C"}) {
+        const std::string host = root + "/" + folder;
+        ASSERT_EQ(std::system(("mkdir '" + host + "' && cp " + MONO_FILE + " '" + host + "/Mono.ttf'").c_str()), 0);
+        std::u16string path = systemPath(root) + u"\\" + platform::pathNameOfHostName(folder) + u"\\Mono.ttf";
+        EXPECT_TRUE(platform::addFontFile(path.c_str())) << folder;
+        EXPECT_TRUE(platform::removeFontFile(path.c_str())) << folder;
+    }
+    std::system(("rm -rf '" + root + "'").c_str());
+}
+
+// A name holding a "\" lists with its stand-in, which is drawn as the backslash.
+TEST_F(FontTest, TheBackslashStandInIsDrawnAsABackslash) {
+    platform::drawTextAt(screen, 0, 0, u"AC\\DC", 0);
+    platform::drawTextAt(screen, 0, 40, u"AC\uF05CDC", 0);
+    EXPECT_EQ(platform::textExtent(screen, u"AC\uF05CDC").width, platform::textExtent(screen, u"AC\\DC").width);
+    for (int y = 0; y < 30; ++y) {
+        for (int x = 0; x < 100; ++x) {
+            ASSERT_EQ(platform::framebufferPixel(x, y + 40), platform::framebufferPixel(x, y)) << x << ", " << y;
+        }
+    }
+    EXPECT_GT(inkIn(Rect{0, 0, 100, 30}, 0xFFFFFF, 0x000000).pixels, 0);
+}
+
 TEST_F(FontTest, OutlineGlyphsBlendWithWhatIsBelow) {
     platform::Font* font = platform::createFont(describe(u"DejaVu Sans", 15));
     platform::selectFont(screen, font);

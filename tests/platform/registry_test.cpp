@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/registry.h"
+#include "tests/app/registry_rows.h"
 
 namespace {
 
@@ -201,6 +202,43 @@ TEST_F(RegistryFile, FilesThatAreNotDatabasesAreMovedAsideForAFreshOne) {
     }
 }
 
+// Tables with the right names but other columns would take no value ever again.
+TEST_F(RegistryFile, TablesWithOtherColumnsAreMovedAsideButAMissingTableIsMade) {
+    const std::string keys = "CREATE TABLE keys(path TEXT PRIMARY KEY COLLATE NOCASE);";
+    const std::string values =
+        "CREATE TABLE \"values\"(key TEXT COLLATE NOCASE, name TEXT COLLATE NOCASE, type INTEGER, data BLOB,"
+        " PRIMARY KEY(key, name));";
+    struct Case {
+        const char* what;
+        std::string sql;
+        bool movedAside;
+    } cases[] = {
+        {"other value columns", keys + "CREATE TABLE \"values\"(key TEXT, name TEXT, value BLOB);", true},
+        {"no primary key", keys + "CREATE TABLE \"values\"(key TEXT, name TEXT, type INTEGER, data BLOB);", true},
+        {"other key columns", "CREATE TABLE keys(name TEXT, parent TEXT);" + values, true},
+        {"only the keys", keys, false},
+        {"a table of another tool beside ours", keys + values + "CREATE TABLE notes(text TEXT);", false},
+    };
+    for (const Case& item : cases) {
+        platform::setRegistryPath("");
+        std::system(("rm -f '" + folder + "'/registry.db*").c_str());
+        sqlite3* handle = nullptr;
+        ASSERT_EQ(sqlite3_open(database.c_str(), &handle), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(handle, item.sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << item.what;
+        sqlite3_close(handle);
+
+        platform::setRegistryPath(database);
+        uint32_t number = 0;
+        EXPECT_TRUE(writeNumber(RAVU_KEY, u"Volume", 9)) << item.what;
+        EXPECT_TRUE(readNumber(RAVU_KEY, u"Volume", number) && number == 9) << item.what;
+        EXPECT_EQ(namesIn(folder, "registry.db.corrupt-").size(), item.movedAside ? 1u : 0u) << item.what;
+        EXPECT_EQ(query(database, "SELECT name FROM pragma_table_info('values') ORDER BY cid"),
+                  (std::vector<std::string>{"key", "name", "type", "data"}))
+            << item.what;
+        std::system(("rm -f '" + folder + "'/registry.db.corrupt-*").c_str());
+    }
+}
+
 TEST_F(RegistryFile, AWriterThatDiedMidTransactionIsRolledBackNotDeleted) {
     ASSERT_TRUE(writeNumber(RAVU_KEY, u"Volume", 42));
     platform::setRegistryPath("");
@@ -256,6 +294,36 @@ TEST_F(RegistryFile, ProgramsWritingAtOnceAllSucceed) {
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a writer lost " << WEXITSTATUS(status) << " writes";
     }
     EXPECT_EQ(query(database, "SELECT count(*) FROM \"values\""), std::vector<std::string>{std::to_string(WRITERS * VALUES_EACH + 1)});
+}
+
+// A caller must tell a value that isn't stored from a database it couldn't reach, or it
+// would take a default for the stored value and later write it over that value.
+TEST_F(RegistryFile, AHeldDatabaseIsUnavailableOnceTheDeadlinePassesNotMissing) {
+    ASSERT_TRUE(writeNumber(RAVU_KEY, u"Volume", 70));
+    RegistryKey* key = platform::openOrCreateKey(RAVU_KEY);
+    ASSERT_NE(key, nullptr);
+    uint32_t number = 0;
+    uint32_t size = 4;
+    EXPECT_FALSE(platform::readValue(key, u"Absent", nullptr, &number, &size));
+    EXPECT_EQ(platform::lastRegistryFailure(), platform::RegistryFailure::Missing);
+
+    registry_rows::ExclusiveHolder holder(database);
+    ASSERT_TRUE(holder.hold());
+    platform::startRegistryDeadline(0);
+    EXPECT_FALSE(platform::readValue(key, u"Volume", nullptr, &number, &size));
+    EXPECT_EQ(platform::lastRegistryFailure(), platform::RegistryFailure::Unavailable);
+    EXPECT_FALSE(platform::writeValue(key, u"Volume", platform::REGISTRY_NUMBER, &number, 4));
+    EXPECT_EQ(platform::lastRegistryFailure(), platform::RegistryFailure::Unavailable);
+    EXPECT_EQ(platform::openOrCreateKey(u"Software\\Other"), nullptr);
+    EXPECT_EQ(platform::lastRegistryFailure(), platform::RegistryFailure::Unavailable);
+    platform::endRegistryDeadline();
+    ASSERT_TRUE(holder.letGo());
+
+    size = 4;
+    EXPECT_TRUE(platform::readValue(key, u"Volume", nullptr, &number, &size));
+    EXPECT_EQ(platform::lastRegistryFailure(), platform::RegistryFailure::None);
+    EXPECT_EQ(number, 70u);
+    platform::closeKey(key);
 }
 
 TEST_F(RegistryFile, NoUsableLocationMeansNoKeyAndNoCrash) {

@@ -118,6 +118,27 @@ TEST(CodePage, Utf8DecodesAndEveryByteStringRoundTrips) {
     EXPECT_EQ(platform::utf16ToUtf8(platform::utf8ToUtf16(everyByte)), everyByte);
 }
 
+// A "\" in a host name and a U+F05C in one must come out as different names, each opening its
+// own file again.
+TEST(CodePage, PathNamesTellABackslashFromItsStandIn) {
+    struct Case {
+        std::string host;
+        std::u16string name;
+    } cases[] = {
+        {"AC\\DC", u"AC\uF05CDC"},
+        {"x\xEF\x81\x9Cy", u"x\xDCEF\xDC81\xDC9Cy"},
+        {"\\\xEF\x81\x9C", u"\uF05C\xDCEF\xDC81\xDC9C"},
+        {"\xEF\x81\x9C\\", u"\xDCEF\xDC81\xDC9C\uF05C"},
+        {"\\\\", u"\uF05C\uF05C"},
+        {"caf\xE9 \xC3\xA9", u"caf\xDCE9 \u00E9"},
+        {"", u""},
+    };
+    for (const Case& item : cases) {
+        EXPECT_EQ(platform::pathNameOfHostName(item.host), item.name) << item.host;
+        EXPECT_EQ(platform::hostNameOfPathName(item.name), item.host) << item.host;
+    }
+}
+
 TEST(CodePage, LoneSurrogatesOutsideTheEscapesEncodeAsReplacement) {
     EXPECT_EQ(platform::utf16ToUtf8(u"a\xD800z"), "a\xEF\xBF\xBDz");
     EXPECT_EQ(platform::utf16ToUtf8(u"\xDFFF"), "\xEF\xBF\xBD");

@@ -1,6 +1,7 @@
 // Playing on the virtual device: the play order, the end of a track under each repeat mode,
 // Back and Forward, pause, volume, seeking, holding, and the failures of files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -371,6 +372,17 @@ TEST_F(TransportTest, FileThatCannotBeOpenedIsSilentUntilSkipped) {
     EXPECT_EQ(appState.playlist.position, 1);
     tapPlayPause();  // nothing to pause
     EXPECT_FALSE(appState.streamState.loaded);
+    tapForward();
+    EXPECT_EQ(title(), u"After");
+    EXPECT_TRUE(playing());
+}
+
+// A FIFO named like a track would block a plain open until a writer came, freezing the player.
+TEST_F(TransportTest, PipeNamedLikeATrackIsAFileThatCannotBeOpened) {
+    ASSERT_EQ(mkfifo((tree / "Broken/bz pipe.mp3").c_str(), 0600), 0);
+    play("Broken", u"bz pipe");
+    EXPECT_FALSE(appState.streamState.loaded);
+    EXPECT_EQ(title(), u"Unknown");
     tapForward();
     EXPECT_EQ(title(), u"After");
     EXPECT_TRUE(playing());
