@@ -1,9 +1,9 @@
-// The folder browser: one folder's subfolders and MP3 files in the list pane.
+// The folder browser: one folder's subfolders and music files in the list pane.
 //
-// Rows remember their entry's position in the folder's search ("*.*" for folders, "*.mp3" for
-// files), so a row shown shortened, and a track of the playlist, are found again by counting
-// the same search. AppState.currentFolder begins and ends with "\"; while a started file is
-// shown, its name and a "\" are appended, one level below its folder.
+// Rows remember their entry's position in the folder's search ("*.*" for folders, the music
+// files' search for files), so a row shown shortened, and a track of the playlist, are found
+// again by counting the same search. AppState.currentFolder begins and ends with "\"; while a
+// started file is shown, its name and a "\" are appended, one level below its folder.
 //
 // Paths live in buffers of 260 units. A folder or file whose path (with the pattern that lists
 // or finds it) would not fit is neither entered nor started: nothing happens and the listing
@@ -28,13 +28,15 @@ namespace {
 constexpr std::u16string_view ROOT_FOLDER = u"\\";
 constexpr char16_t SEPARATOR = u'\\';
 constexpr std::u16string_view ALL_ENTRIES = u"*.*";
-constexpr std::u16string_view MP3_ENTRIES = u"*.mp3";
-constexpr std::u16string_view MP3_EXTENSION = u".mp3";
+using platform::MUSIC_ENTRIES;
+// The shortest music ending (".mp3", ".ogg"): a name whose ending isn't known yet fits at least
+// this; a longer one that doesn't fit is refused when the track is looked up.
+constexpr int SHORTEST_ENDING = 4;
 constexpr std::u16string_view ELLIPSIS = u"...";
 constexpr int ARROW_SUFFIX_LENGTH = 2;  // "\t>"
 constexpr std::u16string_view BROWSE_TITLE = u"Browse";
 // The longest text ever put after a folder's path in its buffer.
-constexpr int LONGEST_PATTERN = int(MP3_ENTRIES.size());
+constexpr int LONGEST_PATTERN = int(MUSIC_ENTRIES.size());
 constexpr int PATH_ROOM = platform::PathText::capacity() - 1;
 
 bool fits(int length) { return length <= PATH_ROOM; }
@@ -64,7 +66,7 @@ void addEntries(platform::Window* pane, const platform::PathText& folder, std::u
                 row = addListItem(pane, entry.name.view(), RowKind::Arrow, listingOrder());
             } else {
                 std::u16string_view name = entry.name.view();
-                if (name.size() >= MP3_EXTENSION.size()) name.remove_suffix(MP3_EXTENSION.size());
+                name.remove_suffix(size_t(platform::musicEndingLength(name)));
                 row = addListItem(pane, name, RowKind::Plain, listingOrder());
             }
             if (row >= 0) platform::listSetData(pane, row, packItemData(ItemData{count, folders}));
@@ -116,7 +118,7 @@ void enterFolder(platform::Window* pane, const platform::PathText& name) {
 
 void startFile(platform::Window* pane, int row, int32_t enumIndex, const platform::PathText& name, bool fullName) {
     // The file's own path and the now-playing level (folder, name, "\") must both fit.
-    const int fileLength = name.length() + (fullName ? 0 : int(MP3_EXTENSION.size()));
+    const int fileLength = name.length() + (fullName ? 0 : SHORTEST_ENDING);
     const int folderLength = appState.currentFolder.length();
     if (!fits(folderLength + fileLength) || !fits(folderLength + name.length() + 1)) return;
     if (!fits(folderLength + LONGEST_PATTERN)) return;
@@ -140,7 +142,7 @@ bool listFolder(platform::Window* pane, const platform::PathText& folder) {
     platform::listSetRedraw(pane, false);
     platform::listRemoveAll(pane);
     addEntries(pane, folder, ALL_ENTRIES, true);
-    addEntries(pane, folder, MP3_ENTRIES, false);
+    addEntries(pane, folder, MUSIC_ENTRIES, false);
     appState.listMode = LIST_BROWSE;
     platform::listSetRedraw(pane, true);
     platform::invalidate(pane, nullptr, true);
@@ -162,7 +164,7 @@ void openListItem(platform::Window* pane, int row) {
     bool fullName = false;
     if (rowText.endsWith(ELLIPSIS)) {
         platform::PathText found;
-        if (findEntryName(appState.currentFolder, isFolder ? ALL_ENTRIES : MP3_ENTRIES, data.enumIndex, found)) {
+        if (findEntryName(appState.currentFolder, isFolder ? ALL_ENTRIES : MUSIC_ENTRIES, data.enumIndex, found)) {
             name = found;
             fullName = true;
         }
@@ -187,9 +189,8 @@ void goUp(platform::Window* pane) {
     lastPathComponent(left, SEPARATOR);
     const bool nowPlaying = appState.screen == SCREEN_PLAYING || appState.screen == SCREEN_VOLUME ||
                             appState.screen == SCREEN_SEEK;
-    // A file name looked up in full carries ".mp3", which its row text doesn't.
-    if (nowPlaying && platform::endsWithIgnoringCase(left.view(), MP3_EXTENSION))
-        left.truncate(left.length() - int(MP3_EXTENSION.size()));
+    // A file name looked up in full carries its ending (".mp3", ".flac"), which its row text doesn't.
+    if (nowPlaying) left.truncate(left.length() - platform::musicEndingLength(left.view()));
     platform::Text256 reselect;
     reselect.assign(left.view());
 

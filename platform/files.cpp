@@ -94,15 +94,32 @@ std::string joinHost(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
 
-enum class Pattern { Every, Mp3, Plain };
+enum class Pattern { Every, Mp3, Music, Plain };
 
 Pattern patternKind(std::u16string_view last) {
     if (last == u"*.*" || last == u"*") return Pattern::Every;
     if (compareTextsIgnoringCase(last, u"*.mp3") == 0) return Pattern::Mp3;
+    if (last == MUSIC_ENTRIES) return Pattern::Music;
     return Pattern::Plain;
 }
 
+constexpr std::u16string_view MUSIC_ENDINGS[] = {u".mp3", u".flac", u".ogg", u".oga", u".opus"};
+
+bool matches(Pattern kind, std::string_view hostName) {
+    switch (kind) {
+        case Pattern::Mp3: return endsWithIgnoringCase(pathNameOfHostName(hostName), u".mp3");
+        case Pattern::Music: return musicEndingLength(pathNameOfHostName(hostName)) > 0;
+        default: return true;
+    }
+}
+
 }  // namespace
+
+int musicEndingLength(std::u16string_view name) {
+    for (std::u16string_view ending : MUSIC_ENDINGS)
+        if (endsWithIgnoringCase(name, ending)) return int(ending.size());
+    return 0;
+}
 
 void setStorageRoot(const std::string& hostFolder) {
     storage.root = withoutTrailingSlashes(hostFolder);
@@ -186,7 +203,7 @@ FileSearch* findFirstEntry(std::u16string_view pattern, FileEntry& entry) {
         while (dirent* item = readdir(directory)) {
             std::string_view name(item->d_name);
             if (name == "." || name == "..") continue;
-            if (kind == Pattern::Mp3 && !endsWithIgnoringCase(pathNameOfHostName(name), u".mp3")) continue;
+            if (!matches(kind, name)) continue;
             search->names.emplace_back(name);
         }
         closedir(directory);

@@ -25,8 +25,14 @@ struct FileEntry {
     bool isFolder = false;
 };
 struct FileSearch;
+// The last part of a pattern that finds every music file: names ending in .mp3, .flac, .ogg,
+// .oga or .opus, in any letter case, in one search. As long as "*.mp3", so that a folder that
+// fits with one pattern fits with the other.
+constexpr std::u16string_view MUSIC_ENTRIES = u"*.mus";
+// The length of the music ending that the name has (".mp3" 4, ".flac" 5, ...), 0 for none.
+int musicEndingLength(std::u16string_view name);
 // The pattern is a storage path whose last part is "*.*" (every entry), "*.mp3" (names ending
-// in .mp3, any letter case) or a plain name (that entry only). Entries come in an order that
+// in .mp3, any letter case), MUSIC_ENTRIES or a plain name (that entry only). Entries come in an order that
 // stays the same while the folder is unchanged, never "." or "..". Null when nothing matches
 // or the folder can't be read.
 FileSearch* findFirstEntry(std::u16string_view pattern, FileEntry& entry);

@@ -1,7 +1,7 @@
 // The playlist and the transport: the play order, opening and playing tracks, skipping,
 // pausing, recovering from read errors and handing the volume to the sound library.
 //
-// Tracks are named by their position in the search of Playlist.folder + "*.mp3" and found
+// Tracks are named by their position in the search of Playlist.folder for music files and found
 // again by counting that search (nthMatchPath), so the order holds numbers, not names.
 // The sound library ends streams on its own thread; the advance is posted to the main window
 // and runs on the event loop, never beside a handler.
@@ -25,10 +25,11 @@
 #include "platform/text.h"
 #include "platform/window.h"
 #include "playback/id3.h"
+#include "playback/vorbis_comments.h"
 
 namespace {
 
-constexpr std::u16string_view MP3_ENTRIES = u"*.mp3";
+using platform::MUSIC_ENTRIES;
 constexpr unsigned int STREAM_OPEN_MODE = 8497;
 constexpr int PATH8_CAPACITY = 256;  // bytes with the terminator
 constexpr int VOLUME_SCALE = 255;
@@ -85,9 +86,9 @@ void closeStream() {
 // The track's storage path; false when the file is no longer found.
 bool trackPath(int32_t enumIndex, platform::PathText& path) {
     const platform::PathText& folder = appState.playlist.folder;
-    if (folder.length() + int(MP3_ENTRIES.size()) > platform::PathText::capacity() - 1) return false;
+    if (folder.length() + int(MUSIC_ENTRIES.size()) > platform::PathText::capacity() - 1) return false;
     path.assign(folder);
-    path.append(MP3_ENTRIES);
+    path.append(MUSIC_ENTRIES);
     return nthMatchPath(enumIndex, path);
 }
 
@@ -95,7 +96,7 @@ bool trackPath(int32_t enumIndex, platform::PathText& path) {
 // the library's buffer counts as a file that can't be opened.
 bool openTrack(const platform::PathText& path) {
     StreamState& state = appState.streamState;
-    readTrackTags(path, appState.tags);
+    if (!readCommentTags(path, appState.tags)) readTrackTags(path, appState.tags);
     char path8[PATH8_CAPACITY];
     if (!platform::utf16ToUtf8Buffer(path.view(), path8, PATH8_CAPACITY)) return false;
     state.stream = FSOUND_Stream_Open(path8, STREAM_OPEN_MODE, 0, 0);
@@ -173,9 +174,9 @@ bool buildPlaylistFromFolder(const platform::PathText& folder, int enumIndex) {
 
     // Every entry of the search counts, as the listing numbered them.
     int count = 0;
-    if (folder.length() + int(MP3_ENTRIES.size()) <= platform::PathText::capacity() - 1) {
+    if (folder.length() + int(MUSIC_ENTRIES.size()) <= platform::PathText::capacity() - 1) {
         platform::PathText pattern = folder;
-        pattern.append(MP3_ENTRIES);
+        pattern.append(MUSIC_ENTRIES);
         platform::FileEntry entry;
         platform::FileSearch* search = platform::findFirstEntry(pattern.view(), entry);
         if (search) {

@@ -73,6 +73,40 @@ gapless_whole() {
     mpg123 -q -w "$target" "$out/gapless_a.mp3" "$out/gapless_b.mp3"
 }
 
+# FLAC, Ogg Vorbis and Opus, each a tone of its own at 48 kHz with its own tags; the encoders
+# are given their stream serials so that the files are the same every time.
+kind_tone() {  # kind_tone FREQUENCY WAV
+    sox -D -R -n -r 48000 -c 2 -b 16 "$2" synth 1.5 sine "$1" vol 0.5
+}
+flac_tone() {
+    kind_tone 550 "$scratch/flac.wav"
+    flac -s --best -T "TITLE=Lossless" -T "ARTIST=Ravu Tests" -T "ALBUM=Kinds" -T "GENRE=Test" \
+        -o "$target" "$scratch/flac.wav"
+}
+vorbis_tone() {
+    kind_tone 770 "$scratch/vorbis.wav"
+    oggenc -Q -q 4 -s 1 -t "Vorbis" -a "Ravu Tests" -l "Kinds" -G "Test" -o "$target" "$scratch/vorbis.wav"
+}
+opus_tone() {
+    kind_tone 990 "$scratch/opus.wav"
+    opusenc --quiet --serial 1 --title "Opus" --artist "Ravu Tests" --album "Kinds" --genre "Test" \
+        "$scratch/opus.wav" "$target"
+}
+# What each format's own decoder makes of its file.
+flac_reference() { flac -s -d -f -o "$target" "$out/tone.flac"; }
+vorbis_reference() { oggdec -Q -o "$target" "$out/tone.ogg"; }
+opus_reference() { opusdec --quiet --no-dither --rate 48000 "$out/tone.opus" "$target"; }
+# The gapless halves as FLAC and Opus albums, with the halves their own tools decode.
+gapless_flac() { gapless_source; flac -s -o "$target" "$scratch/$1.wav"; }
+gapless_opus() { gapless_source; opusenc --quiet --serial 2 "$scratch/$1.wav" "$target"; }
+gapless_flac_reference() { flac -s -d -f -o "$target" "$out/gapless_$1.flac"; }
+gapless_opus_reference() { opusdec --quiet --no-dither --rate 48000 "$out/gapless_$1.opus" "$target"; }
+truncated_flac() {
+    size=$(wc -c <"$out/tone.flac")
+    head -c $((size / 2)) "$out/tone.flac" >"$target"
+}
+junk_ogg() { printf 'OggS\000\002not a real page at all, only its magic' >"$target"; }
+
 make cbr_3s.mp3 cbr_3s
 make tone_1s.mp3 tone_1s
 make vbr_xing.mp3 vbr_xing
@@ -85,3 +119,20 @@ make long_180s.mp3 long_180s
 make gapless_a.mp3 gapless_a
 make gapless_b.mp3 gapless_b
 make gapless_whole.wav gapless_whole
+make tone.flac flac_tone
+make tone.ogg vorbis_tone
+make tone.opus opus_tone
+make tone_flac.wav flac_reference
+make tone_ogg.wav vorbis_reference
+make tone_opus.wav opus_reference
+make gapless_a.flac gapless_flac a
+make gapless_b.flac gapless_flac b
+make gapless_a.opus gapless_opus a
+make gapless_b.opus gapless_opus b
+make gapless_flac_a.wav gapless_flac_reference a
+make gapless_flac_b.wav gapless_flac_reference b
+make gapless_opus_a.wav gapless_opus_reference a
+make gapless_opus_b.wav gapless_opus_reference b
+make truncated.flac truncated_flac
+make text.flac text
+make junk.ogg junk_ogg

@@ -13,6 +13,7 @@
 #include "platform/sound/frame_index.h"
 #include "platform/sound/resampler.h"
 #include "platform/sound/sound_internal.h"
+#include "platform/sound/source.h"
 
 namespace platform::sound {
 
@@ -109,6 +110,7 @@ std::atomic<bool> quickIndexOnly{false};
 struct Decoder {
     FileReader reader;
     mpg123_handle* handle = nullptr;
+    Source* source = nullptr;  // instead of the handle, for FLAC, Ogg Vorbis and Opus
     Resampler resampler;
     bool resampling = false;
     std::vector<int16_t> sourceBlock;
@@ -153,6 +155,14 @@ void markStalled(SoundStream* stream) {
 // Reads source frames into `to`; answers the count, with atEnd or a stall noted.
 int readSource(SoundStream* stream, int16_t* to, int frames) {
     Decoder& decoder = *stream->decoder;
+    if (decoder.source) {
+        int got = readSourceFrames(decoder.source, to, frames);
+        if (sourceReadFailed(decoder.source))
+            markStalled(stream);
+        else if (got == 0)
+            decoder.atEnd = true;
+        return got;
+    }
     size_t done = 0;
     int result = MPG123_OK;
     do {
@@ -229,7 +239,13 @@ void seekDecoder(SoundStream* stream, uint32_t epoch) {
     installIndex(decoder);
     int64_t target = stream->seekTarget.load();
     decoder.reader.failed = false;
-    off_t reached = mpg123_seek(decoder.handle, off_t(target), SEEK_SET);
+    off_t reached = -1;
+    if (decoder.source) {
+        reached = off_t(seekSource(decoder.source, target));
+        decoder.reader.failed = sourceReadFailed(decoder.source);
+    } else {
+        reached = mpg123_seek(decoder.handle, off_t(target), SEEK_SET);
+    }
     decoder.seekBase = reached >= 0 ? int64_t(reached) : target;
     decoder.seekMissed = reached < 0;
     decoder.deviceIndex = 0;
@@ -353,6 +369,36 @@ void runScanner(SoundStream* stream) {
 
 }  // namespace
 
+namespace {
+
+bool abandonDecoder(Decoder* decoder, int errorCode) {
+    setError(errorCode);
+    if (decoder->handle) mpg123_delete(decoder->handle);
+    closeSource(decoder->source);
+    closeFile(decoder->reader.file);
+    delete decoder;
+    return false;
+}
+
+// The MP3 decoder's format, first frame and length as far as the file's start tells them.
+bool openMp3(SoundStream* stream, Decoder* decoder, long& rate) {
+    decoder->handle = newHandle(decoder->reader);
+    int channels = 0;
+    int encoding = 0;
+    int result = decoder->handle ? mpg123_getformat(decoder->handle, &rate, &channels, &encoding) : MPG123_ERR;
+    if (result != MPG123_OK || rate <= 0) return false;
+    off_t* offsets = nullptr;
+    off_t step = 0;
+    size_t fill = 0;
+    if (mpg123_index(decoder->handle, &offsets, &step, &fill) == MPG123_OK && offsets && fill > 0)
+        decoder->firstFrame = int64_t(offsets[0]);
+    off_t length = mpg123_length(decoder->handle);
+    stream->lengthFrames.store(length > 0 ? int64_t(length) : 0);
+    return true;
+}
+
+}  // namespace
+
 bool openDecoder(SoundStream* stream, const std::string& hostPath) {
     FileHandle* file = openHostFileForReading(hostPath);
     if (!file) {
@@ -362,45 +408,32 @@ bool openDecoder(SoundStream* stream, const std::string& hostPath) {
     auto* decoder = new Decoder;
     decoder->reader.file = file;
     decoder->reader.size = fileSize(file);
-    decoder->handle = newHandle(decoder->reader);
     long rate = 0;
-    int channels = 0;
-    int encoding = 0;
-    int result = decoder->handle ? mpg123_getformat(decoder->handle, &rate, &channels, &encoding) : MPG123_ERR;
-    if (result != MPG123_OK || rate <= 0) {
-        setError(decoder->reader.failed ? SOUND_ERROR_FILE_BAD : SOUND_ERROR_FILE_FORMAT);
-        if (decoder->handle) mpg123_delete(decoder->handle);
-        closeFile(file);
-        delete decoder;
-        return false;
+    const SourceKind kind = sniffSource(file);
+    if (kind != SourceKind::None) {
+        bool readFailed = false;
+        decoder->source = openSource(kind, file, readFailed);
+        if (!decoder->source) return abandonDecoder(decoder, readFailed ? SOUND_ERROR_FILE_BAD : SOUND_ERROR_FILE_FORMAT);
+        rate = sourceRate(decoder->source);
+        // The stream's headers give its exact length; there is nothing to measure.
+        stream->lengthFrames.store(sourceLengthFrames(decoder->source));
+        decoder->scanFinished.store(true);
+    } else if (!openMp3(stream, decoder, rate)) {
+        return abandonDecoder(decoder, decoder->reader.failed ? SOUND_ERROR_FILE_BAD : SOUND_ERROR_FILE_FORMAT);
     }
     Library& sound = library();
     stream->hostPath = hostPath;
     stream->sourceRate = int(rate);
-    {
-        off_t* offsets = nullptr;
-        off_t step = 0;
-        size_t fill = 0;
-        if (mpg123_index(decoder->handle, &offsets, &step, &fill) == MPG123_OK && offsets && fill > 0)
-            decoder->firstFrame = int64_t(offsets[0]);
-    }
-    off_t length = mpg123_length(decoder->handle);
-    stream->lengthFrames.store(length > 0 ? int64_t(length) : 0);
     decoder->resampling = rate != sound.deviceRate;
     if (decoder->resampling) {
-        if (!initResampler(decoder->resampler, int(rate), sound.deviceRate)) {
-            setError(SOUND_ERROR_FILE_FORMAT);
-            mpg123_delete(decoder->handle);
-            closeFile(file);
-            delete decoder;
-            return false;
-        }
+        if (!initResampler(decoder->resampler, int(rate), sound.deviceRate))
+            return abandonDecoder(decoder, SOUND_ERROR_FILE_FORMAT);
         decoder->sourceBlock.resize(SOURCE_BLOCK_FRAMES * 2);
     }
     decoder->quickIndexOnly = quickIndexOnly.load();
     stream->decoder = decoder;
     decoder->thread = std::thread(runDecoder, stream);
-    decoder->scanner = std::thread(runScanner, stream);
+    if (!decoder->source) decoder->scanner = std::thread(runScanner, stream);
     return true;
 }
 
@@ -453,8 +486,9 @@ void closeDecoder(SoundStream* stream) {
     decoder->indexArrived.notify_all();
     wakeDecoder(stream);
     decoder->thread.join();
-    decoder->scanner.join();
-    mpg123_delete(decoder->handle);
+    if (decoder->scanner.joinable()) decoder->scanner.join();
+    if (decoder->handle) mpg123_delete(decoder->handle);
+    closeSource(decoder->source);
     closeFile(decoder->reader.file);
     delete decoder;
     stream->decoder = nullptr;

@@ -1,0 +1,307 @@
+// The comment block of FLAC (a metadata block of type 4) and of Ogg Vorbis and Opus (the
+// stream's second packet, which may run over many pages). Both hold a vendor text, then
+// comments "NAME=value", each with its length before it. Only the four names are read; a long
+// comment (a cover picture) is skipped over by its length, never read.
+#include "playback/vorbis_comments.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/files.h"
+
+namespace {
+
+constexpr const char16_t* UNKNOWN_TEXT = u"Unknown";
+constexpr size_t FLAC_BLOCK_HEADER = 4;
+constexpr int FLAC_COMMENT_BLOCK = 4;
+constexpr int MOST_FLAC_BLOCKS = 128;
+constexpr size_t OGG_PAGE_HEADER = 27;
+constexpr int MOST_OGG_PAGES = 4096;
+// "TITLE=" and 255 units of at most 4 bytes each, with room to spare.
+constexpr size_t MOST_COMMENT_BYTES = 1100;
+
+// Bytes by their offset, from a file or from memory; answers the count read, -1 on failure.
+struct ByteSource {
+    int64_t (*readAt)(const ByteSource& source, int64_t offset, uint8_t* to, size_t bytes);
+    platform::FileHandle* file = nullptr;
+    const uint8_t* bytes = nullptr;
+    int64_t size = 0;
+};
+
+int64_t readFromFile(const ByteSource& source, int64_t offset, uint8_t* to, size_t bytes) {
+    if (!platform::seekFile(source.file, offset)) return -1;
+    return platform::readFile(source.file, to, bytes);
+}
+
+int64_t readFromMemory(const ByteSource& source, int64_t offset, uint8_t* to, size_t bytes) {
+    if (offset < 0 || offset > source.size) return -1;
+    size_t count = std::min(bytes, size_t(source.size - offset));
+    std::memcpy(to, source.bytes + offset, count);
+    return int64_t(count);
+}
+
+bool readExactly(const ByteSource& source, int64_t offset, uint8_t* to, size_t bytes) {
+    return source.readAt(source, offset, to, bytes) == int64_t(bytes);
+}
+
+uint32_t littleEndian32(const uint8_t* bytes) {
+    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+}
+
+// The bytes of one comment block, wherever they lie: one run of the file for FLAC, the body of
+// several Ogg pages for Ogg. read() and skip() go forward only.
+struct CommentStream {
+    const ByteSource* source = nullptr;
+    int64_t runOffset = 0;  // where the current run's next byte is
+    int64_t runLeft = 0;    // bytes left in the current run
+    bool ogg = false;
+    // Ogg: the page the current run belongs to, and where the packet stands in it.
+    int64_t pageOffset = 0;
+    uint32_t serial = 0;
+    uint8_t lacing[255] = {};
+    int segments = 0;
+    int nextSegment = 0;
+    int64_t segmentsStart = 0;  // the body's offset of lacing[nextSegment]
+    bool packetEnded = false;
+    int pagesRead = 0;
+};
+
+// Ogg: reads the page at pageOffset; false when it is not the next page of the same stream.
+bool loadPage(CommentStream& stream, bool mustContinue) {
+    uint8_t header[OGG_PAGE_HEADER];
+    if (++stream.pagesRead > MOST_OGG_PAGES) return false;
+    if (!readExactly(*stream.source, stream.pageOffset, header, OGG_PAGE_HEADER)) return false;
+    if (std::memcmp(header, "OggS", 4) != 0 || header[4] != 0) return false;
+    uint32_t serial = littleEndian32(header + 14);
+    if (stream.pagesRead > 1 && serial != stream.serial) return false;
+    stream.serial = serial;
+    const bool continued = (header[5] & 1) != 0;
+    if (continued != mustContinue) return false;
+    stream.segments = header[26];
+    if (!readExactly(*stream.source, stream.pageOffset + int64_t(OGG_PAGE_HEADER), stream.lacing,
+                     size_t(stream.segments)))
+        return false;
+    stream.nextSegment = 0;
+    stream.segmentsStart = stream.pageOffset + int64_t(OGG_PAGE_HEADER) + stream.segments;
+    return true;
+}
+
+// Ogg: the packet's next run within the page, or the next page when this one is used up.
+bool nextRun(CommentStream& stream) {
+    for (;;) {
+        if (stream.packetEnded) return false;
+        if (stream.nextSegment < stream.segments) {
+            int64_t length = 0;
+            while (stream.nextSegment < stream.segments) {
+                uint8_t value = stream.lacing[stream.nextSegment++];
+                length += value;
+                if (value < 255) {
+                    stream.packetEnded = true;
+                    break;
+                }
+            }
+            stream.runOffset = stream.segmentsStart;
+            stream.runLeft = length;
+            stream.segmentsStart += length;
+            if (length > 0) return true;
+            continue;
+        }
+        // The page's body is used up and the packet goes on in the next page.
+        stream.pageOffset = stream.segmentsStart;
+        if (!loadPage(stream, true)) return false;
+    }
+}
+
+bool advance(CommentStream& stream, uint8_t* to, int64_t bytes) {
+    while (bytes > 0) {
+        if (stream.runLeft == 0 && (!stream.ogg || !nextRun(stream))) return false;
+        int64_t count = std::min(bytes, stream.runLeft);
+        if (to) {
+            if (!readExactly(*stream.source, stream.runOffset, to, size_t(count))) return false;
+            to += count;
+        }
+        stream.runOffset += count;
+        stream.runLeft -= count;
+        bytes -= count;
+    }
+    return true;
+}
+
+bool read(CommentStream& stream, uint8_t* to, int64_t bytes) { return advance(stream, to, bytes); }
+bool skip(CommentStream& stream, int64_t bytes) { return advance(stream, nullptr, bytes); }
+
+bool readLength(CommentStream& stream, uint32_t& length) {
+    uint8_t bytes[4];
+    if (!read(stream, bytes, 4)) return false;
+    length = littleEndian32(bytes);
+    return true;
+}
+
+// UTF-8 from a file's comment: a malformed sequence becomes U+FFFD, cut at the text's room.
+void decodeUtf8(const uint8_t* bytes, size_t count, platform::Text256& field) {
+    field.clear();
+    size_t index = 0;
+    while (index < count && field.length() < platform::Text256::capacity() - 1) {
+        const uint8_t lead = bytes[index];
+        uint32_t point = 0xFFFD;
+        size_t length = 1;
+        if (lead < 0x80) {
+            point = lead;
+        } else {
+            int continuation = lead >= 0xF0 && lead <= 0xF4 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC2 && lead < 0xE0 ? 1 : -1;
+            if (lead >= 0xF5) continuation = -1;
+            if (continuation > 0 && index + size_t(continuation) < count + 0) {
+                uint32_t value = lead & (0x3F >> continuation);
+                bool good = true;
+                for (int k = 1; k <= continuation && good; ++k) {
+                    const uint8_t next = bytes[index + size_t(k)];
+                    good = (next & 0xC0) == 0x80;
+                    value = value << 6 | (next & 0x3F);
+                }
+                const uint32_t least = continuation == 1 ? 0x80 : continuation == 2 ? 0x800 : 0x10000;
+                if (good && value >= least && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF)) {
+                    point = value;
+                    length = size_t(continuation) + 1;
+                }
+            }
+        }
+        index += length;
+        if (point >= 0x10000) {
+            // A pair that would not fit whole is left out.
+            if (field.length() + 2 > platform::Text256::capacity() - 1) break;
+            point -= 0x10000;
+            field.appendUnit(char16_t(0xD800 + (point >> 10)));
+            field.appendUnit(char16_t(0xDC00 + (point & 0x3FF)));
+        } else {
+            field.appendUnit(char16_t(point));
+        }
+    }
+}
+
+bool nameIs(const uint8_t* bytes, size_t nameLength, const char* name) {
+    if (std::strlen(name) != nameLength) return false;
+    for (size_t k = 0; k < nameLength; ++k) {
+        uint8_t c = bytes[k];
+        if (c >= 'a' && c <= 'z') c = uint8_t(c - 'a' + 'A');
+        if (c != uint8_t(name[k])) return false;
+    }
+    return true;
+}
+
+void readComments(CommentStream& stream, TrackTags& tags) {
+    uint32_t length = 0;
+    if (!readLength(stream, length) || !skip(stream, length)) return;  // the vendor
+    uint32_t count = 0;
+    if (!readLength(stream, count)) return;
+    struct Field {
+        const char* name;
+        platform::Text256* text;
+        bool found;
+    } fields[] = {{"TITLE", &tags.title, false},
+                  {"ARTIST", &tags.artist, false},
+                  {"ALBUM", &tags.album, false},
+                  {"GENRE", &tags.genre, false}};
+    uint8_t comment[MOST_COMMENT_BYTES];
+    for (uint32_t index = 0; index < count; ++index) {
+        if (!readLength(stream, length)) return;
+        const size_t taken = std::min<size_t>(length, MOST_COMMENT_BYTES);
+        if (!read(stream, comment, int64_t(taken)) || !skip(stream, int64_t(length) - int64_t(taken))) return;
+        const uint8_t* equals = static_cast<const uint8_t*>(std::memchr(comment, '=', taken));
+        if (!equals) continue;
+        const size_t nameLength = size_t(equals - comment);
+        for (Field& field : fields) {
+            if (field.found || !nameIs(comment, nameLength, field.name)) continue;
+            decodeUtf8(equals + 1, taken - nameLength - 1, *field.text);
+            field.found = true;
+        }
+    }
+}
+
+void setUnknown(TrackTags& tags) {
+    tags.title.assign(UNKNOWN_TEXT);
+    tags.artist.assign(UNKNOWN_TEXT);
+    tags.album.assign(UNKNOWN_TEXT);
+    tags.genre.assign(UNKNOWN_TEXT);
+}
+
+void scanFlac(const ByteSource& source, TrackTags& tags) {
+    int64_t offset = 4;
+    for (int block = 0; block < MOST_FLAC_BLOCKS; ++block) {
+        uint8_t header[FLAC_BLOCK_HEADER];
+        if (!readExactly(source, offset, header, FLAC_BLOCK_HEADER)) return;
+        const int64_t length = int64_t(header[1]) << 16 | int64_t(header[2]) << 8 | header[3];
+        offset += int64_t(FLAC_BLOCK_HEADER);
+        if ((header[0] & 0x7F) == FLAC_COMMENT_BLOCK) {
+            CommentStream stream;
+            stream.source = &source;
+            stream.runOffset = offset;
+            stream.runLeft = length;
+            readComments(stream, tags);
+            return;
+        }
+        if (header[0] & 0x80) return;  // the last block
+        offset += length;
+    }
+}
+
+// The comment packet starts on the second page, after a packet type of `magicLength` bytes.
+void scanOgg(const ByteSource& source, size_t magicLength, TrackTags& tags) {
+    uint8_t header[OGG_PAGE_HEADER];
+    if (!readExactly(source, 0, header, OGG_PAGE_HEADER)) return;
+    uint8_t lacing[255];
+    if (!readExactly(source, int64_t(OGG_PAGE_HEADER), lacing, header[26])) return;
+    int64_t body = 0;
+    for (int k = 0; k < header[26]; ++k) body += lacing[k];
+    CommentStream stream;
+    stream.source = &source;
+    stream.ogg = true;
+    stream.serial = littleEndian32(header + 14);
+    stream.pagesRead = 1;
+    stream.pageOffset = int64_t(OGG_PAGE_HEADER) + header[26] + body;
+    if (!loadPage(stream, false)) return;
+    if (!skip(stream, int64_t(magicLength))) return;
+    readComments(stream, tags);
+}
+
+bool scan(const ByteSource& source, TrackTags& tags) {
+    uint8_t start[OGG_PAGE_HEADER + 255 + 8] = {};
+    const int64_t got = source.readAt(source, 0, start, sizeof start);
+    if (got < 4) return false;
+    if (std::memcmp(start, "fLaC", 4) == 0) {
+        setUnknown(tags);
+        scanFlac(source, tags);
+        return true;
+    }
+    if (std::memcmp(start, "OggS", 4) != 0 || got < int64_t(OGG_PAGE_HEADER)) return false;
+    const size_t packet = OGG_PAGE_HEADER + start[26];
+    auto packetStartsWith = [&](const char* magic) {
+        const size_t length = std::strlen(magic);
+        return int64_t(packet + length) <= got && std::memcmp(start + packet, magic, length) == 0;
+    };
+    size_t magicLength = 0;
+    if (packetStartsWith("\x01vorbis"))
+        magicLength = 7;  // the comment packet begins "\x03vorbis"
+    else if (packetStartsWith("OpusHead"))
+        magicLength = 8;  // "OpusTags"
+    else
+        return false;
+    setUnknown(tags);
+    scanOgg(source, magicLength, tags);
+    return true;
+}
+
+}  // namespace
+
+bool readCommentTags(const platform::PathText& path, TrackTags& tags) {
+    platform::FileHandle* file = platform::openFileForReading(path.view());
+    if (!file) return false;
+    ByteSource source{readFromFile, file, nullptr, platform::fileSize(file)};
+    const bool found = scan(source, tags);
+    platform::closeFile(file);
+    return found;
+}
+
+bool scanCommentTags(const uint8_t* bytes, size_t count, TrackTags& tags) {
+    ByteSource source{readFromMemory, nullptr, bytes, int64_t(count)};
+    return scan(source, tags);
+}

@@ -1,0 +1,200 @@
+// FLAC, Ogg Vorbis and Opus streams on the virtual host at 48 kHz, the rate of every fixture,
+// so that nothing is resampled: what is heard must be what each format's own decoder makes of
+// the file, sample for sample, from the start and after a seek.
+#include <cmath>
+#include <cstring>
+
+#include "tests/sound/sound_fixtures.h"
+
+using namespace sound_test;
+using platform::virtual_host::advanceClock;
+
+namespace {
+
+std::vector<int16_t> wavSamples(const std::string& path) {
+    std::vector<char> bytes = fileBytes(path);
+    for (size_t at = 12; at + 8 <= bytes.size();) {
+        uint32_t size = 0;
+        std::memcpy(&size, &bytes[at + 4], 4);
+        if (std::memcmp(&bytes[at], "data", 4) == 0) {
+            std::vector<int16_t> samples(std::min<size_t>(size, bytes.size() - at - 8) / 2);
+            std::memcpy(samples.data(), &bytes[at + 8], samples.size() * 2);
+            return samples;
+        }
+        at += 8 + size;
+    }
+    return {};
+}
+
+size_t firstDifference(const std::vector<int16_t>& heard, const std::vector<int16_t>& reference, size_t offset) {
+    size_t index = 0;
+    while (index < heard.size() && offset + index < reference.size() && heard[index] == reference[offset + index])
+        ++index;
+    return index;
+}
+
+// The RMS of the difference between `part` and `whole` from sample `offset` on.
+double rmsDifference(const std::vector<int16_t>& part, const std::vector<int16_t>& whole, size_t offset) {
+    double sum = 0.0;
+    size_t count = 0;
+    for (size_t i = 0; i < part.size() && offset + i < whole.size(); ++i, ++count) {
+        const double difference = double(part[i]) - double(whole[offset + i]);
+        sum += difference * difference;
+    }
+    return count == 0 ? 1e9 : std::sqrt(sum / double(count));
+}
+
+struct Kind {
+    const char* file;
+    const char* reference;  // the format's own decoder's output
+    // Opus's decoder state after a seek differs from a straight run's for a while (its
+    // predictions start over), so its samples come close to the straight run's, not equal.
+    bool sameAfterSeek;
+};
+const Kind KINDS[] = {
+    {"tone.flac", "tone_flac.wav", true},
+    {"tone.ogg", "tone_ogg.wav", true},
+    {"tone.opus", "tone_opus.wav", false},
+};
+
+class FormatsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        startLibrary();
+        platform::virtual_host::setAudioCapture(true);
+        takeCapture();
+    }
+    void TearDown() override {
+        for (SoundStream* stream : opened) {
+            FSOUND_Stream_Stop(stream);
+            FSOUND_Stream_Close(stream);
+        }
+        platform::injectReadFault("", 0);
+    }
+    SoundStream* open(const std::string& name) {
+        std::string path = "\\" + name;
+        SoundStream* stream = FSOUND_Stream_Open(path.c_str(), 8497, 0, 0);
+        if (stream) opened.push_back(stream);
+        return stream;
+    }
+    std::vector<SoundStream*> opened;
+};
+
+TEST_F(FormatsTest, EachKindPlaysExactlyWhatItsOwnDecoderMakesWithItsExactLength) {
+    for (const Kind& kind : KINDS) {
+        std::vector<int16_t> reference = wavSamples(fixtureFolder() + "/" + kind.reference);
+        ASSERT_EQ(reference.size(), size_t(72000 * 2)) << kind.file;
+        SoundStream* stream = open(kind.file);
+        ASSERT_NE(stream, nullptr) << kind.file;
+        EXPECT_EQ(FSOUND_Stream_GetLengthMs(stream), 1500) << kind.file;
+        EndCounter counter;
+        FSOUND_Stream_SetEndCallback(stream, countEnd, &counter);
+        ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
+        uint32_t start = platform::host::now();
+        while (platform::host::now() - start < 2000) advanceClock(10);
+        EXPECT_EQ(counter.calls.load(), 1) << kind.file;
+        EXPECT_EQ(FSOUND_Stream_GetTime(stream), 1500) << kind.file;
+        std::vector<int16_t> heard = takeCapture();
+        ASSERT_GE(heard.size(), reference.size()) << kind.file;
+        EXPECT_EQ(firstDifference(heard, reference, 0), reference.size()) << kind.file;
+        for (size_t i = reference.size(); i < heard.size(); ++i) ASSERT_EQ(heard[i], 0) << kind.file << " after the end";
+    }
+}
+
+TEST_F(FormatsTest, SeekingLandsOnTheSampleInEachKind) {
+    for (const Kind& kind : KINDS) {
+        std::vector<int16_t> reference = wavSamples(fixtureFolder() + "/" + kind.reference);
+        SoundStream* stream = open(kind.file);
+        ASSERT_NE(stream, nullptr) << kind.file;
+        ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
+        for (int target : {1237, 250, 20, 731}) {
+            EXPECT_TRUE(FSOUND_Stream_SetTime(stream, target));
+            takeCapture();
+            advanceClock(100);
+            std::vector<int16_t> after = takeCapture();
+            ASSERT_FALSE(after.empty());
+            const size_t offset = size_t(target) * 48 * 2;
+            // One frame early or late is far off on these tones, whatever the codec.
+            const double here = rmsDifference(after, reference, offset);
+            EXPECT_LT(here * 2, rmsDifference(after, reference, offset - 2)) << kind.file << " at " << target;
+            EXPECT_LT(here * 2, rmsDifference(after, reference, offset + 2)) << kind.file << " at " << target;
+            if (kind.sameAfterSeek)
+                EXPECT_EQ(firstDifference(after, reference, offset), after.size()) << kind.file << " at " << target;
+            EXPECT_EQ(FSOUND_Stream_GetTime(stream), target + 100) << kind.file;
+        }
+        FSOUND_Stream_Stop(stream);
+    }
+}
+
+// The halves of one sine, each encoded alone, played one after the other: the join is the
+// decoders' own halves back to back, with no gap and no overlap.
+TEST_F(FormatsTest, AlbumsOfEachKindJoinWithoutAGap) {
+    for (const char* kind : {"flac", "opus"}) {
+        std::vector<int16_t> reference = wavSamples(fixtureFolder() + "/gapless_" + kind + "_a.wav");
+        std::vector<int16_t> second = wavSamples(fixtureFolder() + "/gapless_" + kind + "_b.wav");
+        ASSERT_EQ(reference.size(), size_t(50000 * 2)) << kind;
+        reference.insert(reference.end(), second.begin(), second.end());
+        SoundStream* first = open(std::string("gapless_a.") + kind);
+        SoundStream* next = open(std::string("gapless_b.") + kind);
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(next, nullptr);
+        struct Join {
+            SoundStream* next;
+            std::atomic<int> ends{0};
+        } join{next};
+        // Started from the end callback, as the player does, so the second is in the very fill
+        // that ends the first.
+        FSOUND_Stream_SetEndCallback(
+            first,
+            [](SoundStream*, void* data) {
+                auto* join = static_cast<Join*>(data);
+                FSOUND_Stream_Play(SOUND_FREE_CHANNEL, join->next);
+                join->ends.fetch_add(1);
+                return 1;
+            },
+            &join);
+        ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, first), 0);
+        uint32_t start = platform::host::now();
+        while (platform::host::now() - start < 2500) advanceClock(10);
+        EXPECT_EQ(join.ends.load(), 1) << kind;
+        std::vector<int16_t> heard = takeCapture();
+        ASSERT_GE(heard.size(), reference.size()) << kind;
+        EXPECT_EQ(firstDifference(heard, reference, 0), reference.size()) << kind;
+    }
+}
+
+TEST_F(FormatsTest, BrokenFilesOfTheNewKindsAreRefusedOrEndWhereTheirDataEnds) {
+    for (const char* name : {"text.flac", "junk.ogg"}) {
+        EXPECT_EQ(open(name), nullptr) << name;
+        EXPECT_EQ(FSOUND_GetError(), SOUND_ERROR_FILE_FORMAT) << name;
+    }
+    SoundStream* stream = open("truncated.flac");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(FSOUND_Stream_GetLengthMs(stream), 1500);  // what the header promised
+    EndCounter counter;
+    FSOUND_Stream_SetEndCallback(stream, countEnd, &counter);
+    ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
+    uint32_t start = platform::host::now();
+    while (platform::host::now() - start < 2000) advanceClock(10);
+    EXPECT_EQ(counter.calls.load(), 1);
+    const int heard = FSOUND_Stream_GetTime(stream);
+    EXPECT_GT(heard, 500);
+    EXPECT_LT(heard, 1000);
+    EXPECT_EQ(FSOUND_Stream_GetLengthMs(stream), heard);
+}
+
+TEST_F(FormatsTest, AReadFailureStallsTheStreamAndRaisesTheFatalFlag) {
+    platform::injectReadFault("tone.flac", 20000);
+    SoundStream* stream = open("tone.flac");
+    ASSERT_NE(stream, nullptr);
+    EndCounter counter;
+    FSOUND_Stream_SetEndCallback(stream, countEnd, &counter);
+    ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
+    uint32_t start = platform::host::now();
+    while (platform::host::now() - start < 2000) advanceClock(10);
+    EXPECT_TRUE(FSOUND_File_HasFatalErrorOccurred());
+    EXPECT_EQ(counter.calls.load(), 0);
+    EXPECT_LT(FSOUND_Stream_GetTime(stream), 1500);
+}
+
+}  // namespace
