@@ -7,7 +7,10 @@ xvfb-run), ffplay, and the decode-only limit `mpg123 -s FILE | pv -qL 176400 >/d
 For each: CPU seconds per minute of audio between 5 s and 30 s (every thread of every
 process, from /proc/PID/task/*/schedstat), and the peak resident set (VmHWM).
 
-    bench/sound_realtime.py [BUILD] [SECONDS]
+    bench/sound_realtime.py [BUILD] [SECONDS] [KIND]
+
+KIND is mp3 (the default), flac, ogg or opus: the same 5 minutes in that format, with the
+format's own decoder in the decode-only pipeline.
 """
 import os
 import shutil
@@ -19,6 +22,14 @@ import time
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(SOURCE, 'build'))
 SECONDS = float(sys.argv[2]) if len(sys.argv) > 2 else 30.0
+KIND = sys.argv[3] if len(sys.argv) > 3 else 'mp3'
+# The decode-only first stage of each kind, writing 16-bit stereo to standard output.
+DECODERS = {
+    'mp3': ['mpg123', '-q', '-s'],
+    'flac': ['flac', '-s', '-d', '-c', '--force-raw-format', '--endian=little', '--sign=signed'],
+    'ogg': ['oggdec', '-Q', '-R', '-o', '-'],
+    'opus': ['opusdec', '--quiet', '--rate', '44100'],
+}
 WARM_UP = 5.0
 
 
@@ -129,17 +140,18 @@ def measure_whole_player(track):
 def main():
     media = subprocess.run(['sh', os.path.join(SOURCE, 'bench/sound_make_media.sh'), BUILD],
                            check=True, capture_output=True, text=True).stdout.strip()
-    track = os.path.join(media, 'five_minutes.mp3')
+    track = os.path.join(media, 'five_minutes.' + KIND)
     player = subprocess.run(['sh', os.path.join(SOURCE, 'bench/sound_build_player.sh'), BUILD],
                             check=True, capture_output=True, text=True).stdout.strip().splitlines()[-1]
     print('%s, %.0f s each, CPU counted from %.0f s on' % (track, SECONDS, WARM_UP))
     ours = measure('sound library (sound_play)', [[player, '--seconds', str(SECONDS + 5), track]])
     whole = measure_whole_player(track) if os.environ.get('DISPLAY') else None
     ffplay = measure('ffplay -nodisp -autoexit', [['ffplay', '-nodisp', '-autoexit', '-loglevel', 'quiet', track]])
-    limit, decoder = measure('mpg123 -s | pv -qL 176400', [['mpg123', '-q', '-s', track], ['pv', '-qL', '176400']],
+    decode = DECODERS[KIND] + [track] + (['-'] if KIND == 'opus' else [])
+    limit, decoder = measure('%s | pv -qL 176400' % ' '.join(DECODERS[KIND][:2]), [decode, ['pv', '-qL', '176400']],
                              shell=True, with_first_stage=True)
-    print('sound library / mpg123 alone: %.2f; / the whole pipeline: %.2f; / ffplay: %.2f' %
-          (ours / decoder, ours / limit, ours / ffplay))
+    print('sound library / %s alone: %.2f; / the whole pipeline: %.2f; / ffplay: %.2f' %
+          (DECODERS[KIND][0], ours / decoder, ours / limit, ours / ffplay))
     if whole:
         print('whole player / ffplay: %.2f; / the sound library: %.2f' % (whole / ffplay, whole / ours))
 

@@ -105,6 +105,13 @@ truncated_flac() {
     size=$(wc -c <"$out/tone.flac")
     head -c $((size / 2)) "$out/tone.flac" >"$target"
 }
+# Past the headers, 1 KiB of the audio overwritten with the same byte.
+damaged() {
+    size=$(wc -c <"$out/$1")
+    head -c $((size * 3 / 5)) "$out/$1" >"$target"
+    head -c 1024 /dev/zero | tr '\000' 'Z' >>"$target"
+    tail -c +$((size * 3 / 5 + 1025)) "$out/$1" >>"$target"
+}
 junk_ogg() { printf 'OggS\000\002not a real page at all, only its magic' >"$target"; }
 
 make cbr_3s.mp3 cbr_3s
@@ -136,3 +143,6 @@ make gapless_opus_b.wav gapless_opus_reference b
 make truncated.flac truncated_flac
 make text.flac text
 make junk.ogg junk_ogg
+make damaged.flac damaged tone.flac
+make damaged.ogg damaged tone.ogg
+make damaged.opus damaged tone.opus

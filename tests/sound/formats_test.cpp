@@ -168,6 +168,21 @@ TEST_F(FormatsTest, BrokenFilesOfTheNewKindsAreRefusedOrEndWhereTheirDataEnds) {
         EXPECT_EQ(open(name), nullptr) << name;
         EXPECT_EQ(FSOUND_GetError(), SOUND_ERROR_FILE_FORMAT) << name;
     }
+    // Damage in the middle never hangs the stream: it ends once, where its decoder can't go on
+    // (oggdec and opusdec stop at the same place; libFLAC finds its way past the damage).
+    for (const char* name : {"damaged.flac", "damaged.ogg", "damaged.opus"}) {
+        SoundStream* damaged = open(name);
+        ASSERT_NE(damaged, nullptr) << name;
+        EndCounter ended;
+        FSOUND_Stream_SetEndCallback(damaged, countEnd, &ended);
+        ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, damaged), 0);
+        uint32_t start = platform::host::now();
+        while (platform::host::now() - start < 2000) advanceClock(10);
+        EXPECT_EQ(ended.calls.load(), 1) << name;
+        EXPECT_EQ(FSOUND_Stream_GetTime(damaged), FSOUND_Stream_GetLengthMs(damaged)) << name;
+        EXPECT_FALSE(FSOUND_File_HasFatalErrorOccurred()) << name;
+    }
+    takeCapture();
     SoundStream* stream = open("truncated.flac");
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(FSOUND_Stream_GetLengthMs(stream), 1500);  // what the header promised
