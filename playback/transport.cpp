@@ -101,7 +101,9 @@ bool openTrack(const platform::PathText& path) {
     if (!platform::utf16ToUtf8Buffer(path.view(), path8, PATH8_CAPACITY)) return false;
     state.stream = FSOUND_Stream_Open(path8, STREAM_OPEN_MODE, 0, 0);
     if (!state.stream) return false;
-    FSOUND_Stream_SetEndCallback(state.stream, onStreamEnd, nullptr);
+    // The callback runs on the library's thread, where appState must not be read: it gets the
+    // window now. A window destroyed meanwhile takes no post.
+    FSOUND_Stream_SetEndCallback(state.stream, onStreamEnd, appState.mainWindow);
     state.loaded = true;
     state.lengthSec = FSOUND_Stream_GetLengthMs(state.stream) / 1000;
     return true;
@@ -226,8 +228,8 @@ void playTrack(int32_t enumIndex, bool startPaused) {
     startChannel();
 }
 
-int onStreamEnd(SoundStream* stream, void*) {
-    platform::postEvent(appState.mainWindow, MSG_STREAM_ENDED, uintptr_t(stream), 0);
+int onStreamEnd(SoundStream* stream, void* mainWindow) {
+    platform::postEvent(static_cast<platform::Window*>(mainWindow), MSG_STREAM_ENDED, uintptr_t(stream), 0);
     return 1;
 }
 

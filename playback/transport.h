@@ -15,8 +15,9 @@ bool buildPlaylist(platform::Window* pane, const platform::PathText& folder, int
 // From the folder's search alone (Tiko).
 bool buildPlaylistFromFolder(const platform::PathText& folder, int enumIndex);
 void playTrack(int32_t enumIndex, bool startPaused);
-// The sound library's end callback: posts MSG_STREAM_ENDED to the main window; answers 1.
-int onStreamEnd(SoundStream* stream, void* userData);
+// The sound library's end callback: posts MSG_STREAM_ENDED to the main window that was given
+// as its user data when the stream was opened; answers 1.
+int onStreamEnd(SoundStream* stream, void* mainWindow);
 void nextTrack();
 void previousTrack();
 void togglePause();

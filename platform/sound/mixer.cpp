@@ -9,6 +9,7 @@
 
 #include "platform/host.h"
 #include "platform/sound/sound_internal.h"
+#include "platform/sound/vector_clones.h"
 
 namespace platform::sound {
 
@@ -26,13 +27,12 @@ constexpr auto CLOCKED_DATA_WAIT = std::chrono::seconds(10);
 constexpr auto DEVICE_ANSWER_WAIT = std::chrono::milliseconds(100);
 
 // The mixer's inner loops; wider vectors where the processor has them.
-__attribute__((target_clones("avx2", "default"))) void addScaled(float* into, const int16_t* samples, int count,
-                                                                 float gain) {
+SOUND_VECTOR_CLONES void addScaled(float* into, const int16_t* samples, int count, float gain) {
     for (int i = 0; i < count; ++i) into[i] += float(samples[i]) * gain;
 }
 
 // Rounds half away from zero; a whole number (any stream at full volume) passes exactly.
-__attribute__((target_clones("avx2", "default"))) void toSamples(const float* mixed, int16_t* out, int count) {
+SOUND_VECTOR_CLONES void toSamples(const float* mixed, int16_t* out, int count) {
     for (int i = 0; i < count; ++i) {
         float clamped = std::clamp(mixed[i], -32768.0f, 32767.0f);
         out[i] = int16_t(clamped + (clamped >= 0.0f ? 0.5f : -0.5f));

@@ -2,6 +2,7 @@
 // frame n sits at input time n * downFactor / upFactor, whose fraction is always a multiple of
 // 1 / upFactor, so one kernel row per phase makes every output exact (no phase rounding).
 #include "platform/sound/resampler.h"
+#include "platform/sound/vector_clones.h"
 
 #include <algorithm>
 #include <cmath>
@@ -63,7 +64,7 @@ int16_t toSample(float value) {
 
 // Writes outputs while the window has all its input; answers the count. Most of the time spent
 // resampling is spent here, and wider vectors halve it where the processor has them.
-__attribute__((target_clones("avx2", "default"))) int produce(Resampler& resampler, int16_t* output, int outCapacity) {
+SOUND_VECTOR_CLONES int produce(Resampler& resampler, int16_t* output, int outCapacity) {
     int made = 0;
     while (made < outCapacity && resampler.position + RESAMPLER_TAPS <= resampler.historyFrames) {
         const float* kernel = &resampler.kernels[size_t(resampler.phase) * RESAMPLER_TAPS];

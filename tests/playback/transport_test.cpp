@@ -440,6 +440,22 @@ TEST_F(TransportTest, EndOfATrackSkippedByHandDoesNotSkipTheNextOne) {
     EXPECT_EQ(title(), u"Two");
 }
 
+// The end callback comes on the library's thread while the program's thread goes on changing
+// its state record: the callback reads nothing of it (ThreadSanitizer sees it if it does), and
+// its post still plays the next track.
+TEST_F(TransportTest, TheEndCallbackPostsWithoutReadingTheProgramsState) {
+    play("Album", u"01 One");
+    platform::Window* window = appState.mainWindow;
+    SoundStream* stream = appState.streamState.stream;
+    std::thread library([window, stream] { onStreamEnd(stream, window); });
+    appState.mainWindow = nullptr;  // as when the window goes away at quit
+    appState.mainWindow = window;
+    library.join();
+    device::settle();
+    EXPECT_EQ(title(), u"Two");
+    EXPECT_EQ(appState.playlist.position, 1);
+}
+
 TEST_F(TransportTest, ShuffleStartsWithThePickedFileAndPlaysEachOnce) {
     appState.settings.shuffle = 1;
     play("Album", u"03 Three");
