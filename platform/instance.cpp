@@ -27,6 +27,8 @@
 #include <string>
 #include <thread>
 
+#include "platform/system.h"
+
 namespace platform::instance {
 
 namespace {
@@ -110,11 +112,31 @@ bool isPrivateFolder(const std::string& folder) {
     return S_ISDIR(status.st_mode) && status.st_uid == getuid() && (status.st_mode & 077) == 0;
 }
 
-// $XDG_RUNTIME_DIR when it is really ours, else /tmp/ravu-<uid>; empty when neither is.
+// Ours, and nobody else may add or swap entries in it.
+bool isOwnFolder(const std::string& folder) {
+    struct stat status;
+    return lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == getuid() &&
+           (status.st_mode & 022) == 0;
+}
+
+// $XDG_RUNTIME_DIR when it is really ours, else a folder in the user's cache folder
+// ($XDG_CACHE_HOME, else ~/.cache); empty when neither is. The fallback is never in a shared
+// folder such as /tmp, where another user could make it first and so turn the rule off.
 std::string runtimeFolder() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && runtime[0] == '/' && isPrivateFolder(runtime)) return runtime;
-    std::string fallback = "/tmp/ravu-" + std::to_string(getuid());
+    const char* cacheHome = std::getenv("XDG_CACHE_HOME");
+    std::string cache;
+    if (cacheHome && cacheHome[0] == '/') {
+        cache = cacheHome;
+    } else {
+        std::string home = homeFolder();
+        if (home.empty()) return std::string();
+        cache = home + "/.cache";
+    }
+    if (mkdir(cache.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
+    if (!isOwnFolder(cache)) return std::string();
+    std::string fallback = cache + "/ombrelune-runtime";
     if (mkdir(fallback.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
     return isPrivateFolder(fallback) ? fallback : std::string();
 }

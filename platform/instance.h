@@ -1,7 +1,7 @@
 // One running copy of each program per user (window.cpp uses this for top-level windows).
 //
 // A window identity (class and title) is claimed with a non-blocking exclusive lock on a file
-// in $XDG_RUNTIME_DIR (else a private folder); the holder listens on a Unix socket beside it.
+// in $XDG_RUNTIME_DIR (else a private folder in the user's cache folder); the holder listens on a Unix socket beside it.
 // Another copy connects with a short timeout, sends one small request and hangs up. The
 // listener hears only peers of the same user and ignores garbage and oversized messages.
 #pragma once

@@ -269,20 +269,41 @@ TEST_F(Instances, GarbageOnTheSocketIsIgnoredAndTheListenerGoesOn) {
     EXPECT_FALSE(nextReport(reports.readEnd(), kind, eventType, 200));
 }
 
-TEST_F(Instances, ARuntimeFolderOthersCanEnterIsNotUsed) {
+// Without a private XDG_RUNTIME_DIR the lock goes to a folder that only this user can have
+// made: one in /tmp could be made first by another user, who would then turn the rule off.
+TEST_F(Instances, ARuntimeFolderOthersCanEnterIsNotUsedAndTheFallbackIsInTheCache) {
     ASSERT_EQ(chmod(runtime.c_str(), 0755), 0);
+    const std::string cache = runtime + "/cache";
+    setenv("XDG_CACHE_HOME", cache.c_str(), 1);
     ASSERT_EQ(platform::instance::claimIdentity(CLASS_NAME, u"Open Folder"), Claim::Ours);
     DIR* directory = opendir(runtime.c_str());
     ASSERT_NE(directory, nullptr);
-    int files = 0;
-    while (dirent* item = readdir(directory)) files += item->d_name[0] != '.';
+    std::vector<std::string> names;
+    while (dirent* item = readdir(directory)) {
+        if (item->d_name[0] != '.') names.emplace_back(item->d_name);
+    }
     closedir(directory);
-    EXPECT_EQ(files, 0) << "the lock was made in a folder that others can enter";
-    std::string fallback = "/tmp/ravu-" + std::to_string(getuid());
+    EXPECT_EQ(names, std::vector<std::string>{"cache"}) << "the lock was made in a folder that others can enter";
     struct stat status;
-    ASSERT_EQ(stat(fallback.c_str(), &status), 0);
+    ASSERT_EQ(stat((cache + "/ombrelune-runtime").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0700u);
+    EXPECT_EQ(status.st_uid, getuid());
     platform::instance::releaseIdentity(CLASS_NAME, u"Open Folder");
+
+    // A fallback folder that others may enter, or a cache folder that others may write to, is
+    // refused rather than shared.
+    struct Case {
+        const char* what;
+        const char* folder;
+        mode_t mode;
+    } cases[] = {{"a fallback others can enter", "/ombrelune-runtime", 0755},
+                 {"a cache folder others can write to", "", 0777}};
+    for (const Case& item : cases) {
+        ASSERT_EQ(chmod((cache + item.folder).c_str(), item.mode), 0) << item.what;
+        EXPECT_EQ(platform::instance::claimIdentity(CLASS_NAME, u"Open Folder"), Claim::Failed) << item.what;
+        ASSERT_EQ(chmod((cache + item.folder).c_str(), 0700), 0);
+    }
+    unsetenv("XDG_CACHE_HOME");
 }
 
 }  // namespace
