@@ -6,7 +6,8 @@
 // lock file itself is never removed: a process could still hold an open descriptor to it, and
 // removing it would let two processes lock two different files.
 //
-// A request is one fixed header and two short UTF-16 texts; the holder answers one byte.
+// A request is one fixed header, two short UTF-16 texts and the payload its kind allows; the
+// holder answers one byte.
 #include "platform/instance.h"
 
 #include <fcntl.h>
@@ -33,7 +34,7 @@ namespace platform::instance {
 
 namespace {
 
-constexpr uint32_t REQUEST_MAGIC = 0x52565531;  // "RVU1"
+constexpr uint32_t REQUEST_MAGIC = 0x52565532;  // "RVU2": kinds with payloads
 constexpr uint32_t MAX_TEXT_UNITS = 256;
 constexpr uint8_t ACKNOWLEDGEMENT = 0x06;
 constexpr int REQUEST_TIMEOUT_MS = 1000;
@@ -42,13 +43,36 @@ constexpr int CONNECT_RETRY_MS = 20;
 constexpr int LISTEN_BACKLOG = 8;
 constexpr size_t NAME_PART_LIMIT = 24;
 
+// The texts come after the header, then the payload.
 struct RequestHeader {
     uint32_t magic;
     uint32_t kind;
-    uint32_t eventType;
+    uint32_t payloadBytes;
     uint32_t classUnits;
     uint32_t titleUnits;
 };
+
+// The requests the channel defines and the payload each may carry; a new request is one more
+// line here and a case in the handler.
+struct RequestRule {
+    RequestKind kind;
+    uint32_t minimumPayloadBytes;
+    uint32_t maximumPayloadBytes;
+};
+constexpr RequestRule REQUEST_RULES[] = {
+    {RequestKind::Raise, 0, 0},
+    {RequestKind::Close, 0, 0},
+};
+
+// The rule when the kind is defined and the payload size fits it; null otherwise.
+const RequestRule* ruleFor(uint32_t kind, uint64_t payloadBytes) {
+    for (const RequestRule& rule : REQUEST_RULES) {
+        if (uint32_t(rule.kind) != kind) continue;
+        bool fits = payloadBytes >= rule.minimumPayloadBytes && payloadBytes <= rule.maximumPayloadBytes;
+        return fits ? &rule : nullptr;
+    }
+    return nullptr;
+}
 
 struct Listener {
     int socket = -1;
@@ -216,15 +240,17 @@ void serveConnection(int connection, const Identity& identity, RequestHandler ha
     RequestHeader header;
     if (!readExactly(connection, &header, sizeof header, deadline)) return;
     if (header.magic != REQUEST_MAGIC || header.classUnits > MAX_TEXT_UNITS || header.titleUnits > MAX_TEXT_UNITS) return;
-    if (header.kind != uint32_t(RequestKind::Raise) && header.kind != uint32_t(RequestKind::Post)) return;
+    if (!ruleFor(header.kind, header.payloadBytes)) return;
     std::u16string className(header.classUnits, u'\0');
     std::u16string title(header.titleUnits, u'\0');
+    std::string payload(header.payloadBytes, '\0');
     if (!readExactly(connection, className.data(), className.size() * sizeof(char16_t), deadline) ||
-        !readExactly(connection, title.data(), title.size() * sizeof(char16_t), deadline)) {
+        !readExactly(connection, title.data(), title.size() * sizeof(char16_t), deadline) ||
+        !readExactly(connection, payload.data(), payload.size(), deadline)) {
         return;
     }
     if (!sameClass(className, identity.className) || title != identity.title) return;
-    handler(identity.className, identity.title, RequestKind(header.kind), header.eventType);
+    handler(identity.className, identity.title, RequestKind(header.kind), payload);
     writeExactly(connection, &ACKNOWLEDGEMENT, 1, deadline);
 }
 
@@ -316,8 +342,9 @@ bool listen(std::u16string_view className, std::u16string_view title, RequestHan
     return true;
 }
 
-bool sendRequest(std::u16string_view className, std::u16string_view title, RequestKind kind, uint32_t eventType) {
+bool sendRequest(std::u16string_view className, std::u16string_view title, RequestKind kind, std::string_view payload) {
     if (className.size() > MAX_TEXT_UNITS || title.size() > MAX_TEXT_UNITS) return false;
+    if (!ruleFor(uint32_t(kind), payload.size())) return false;
     std::string baseName, lockPath, socketPath;
     sockaddr_un address;
     if (!fillPaths(className, title, baseName, lockPath, socketPath) || !fillSocketAddress(socketPath, address)) return false;
@@ -347,10 +374,12 @@ bool sendRequest(std::u16string_view className, std::u16string_view title, Reque
         nanosleep(&pause, nullptr);
     }
 
-    RequestHeader header{REQUEST_MAGIC, uint32_t(kind), eventType, uint32_t(className.size()), uint32_t(title.size())};
+    RequestHeader header{REQUEST_MAGIC, uint32_t(kind), uint32_t(payload.size()), uint32_t(className.size()),
+                         uint32_t(title.size())};
     std::string message(reinterpret_cast<const char*>(&header), sizeof header);
     message.append(reinterpret_cast<const char*>(className.data()), className.size() * sizeof(char16_t));
     message.append(reinterpret_cast<const char*>(title.data()), title.size() * sizeof(char16_t));
+    message.append(payload);
     uint8_t answer = 0;
     bool answered = writeExactly(connection, message.data(), message.size(), deadline) &&
                     readExactly(connection, &answer, 1, deadline) && answer == ACKNOWLEDGEMENT;

@@ -408,7 +408,9 @@ TEST(WindowSecondCopy, RaisesAndPostsThroughTheStandIn) {
     ASSERT_NE(running, nullptr);
     EXPECT_EQ(createWindow(TEST_CLASS, u"Test", STYLE_VISIBLE, Rect{0, 0, 10, 10}, nullptr, 0), nullptr);
     bringToFront(running);
-    EXPECT_TRUE(postEvent(running, EVENT_PROGRAM_FIRST + 5, 0, 0));
+    EXPECT_FALSE(postEvent(running, EVENT_PROGRAM_FIRST + 5, 0, 0)) << "only the private close crosses";
+    EXPECT_FALSE(postEvent(running, EVENT_CLOSE, 0, 0));
+    EXPECT_TRUE(postEvent(running, EVENT_PRIVATE_CLOSE, 0, 0));
 }
 
 TEST_F(WindowTest, AnotherCopyRaisesThisWindowAndPostsToIt) {
@@ -428,7 +430,9 @@ TEST_F(WindowTest, AnotherCopyRaisesThisWindowAndPostsToIt) {
     EXPECT_TRUE(display.visible);
     EXPECT_TRUE(isWindowVisible(main));
     std::vector<uint32_t> types = typesFor(main);
-    EXPECT_NE(std::find(types.begin(), types.end(), EVENT_PROGRAM_FIRST + 5), types.end());
+    EXPECT_NE(std::find(types.begin(), types.end(), EVENT_PRIVATE_CLOSE), types.end());
+    EXPECT_EQ(std::find(types.begin(), types.end(), EVENT_PROGRAM_FIRST + 5), types.end());
+    EXPECT_EQ(std::find(types.begin(), types.end(), EVENT_CLOSE), types.end());
 }
 
 }  // namespace
