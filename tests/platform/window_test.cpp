@@ -419,18 +419,23 @@ TEST_F(WindowTest, AnotherCopyRaisesThisWindowAndPostsToIt) {
     EXPECT_TRUE(display.visible);
     EXPECT_TRUE(isWindowVisible(main));
     std::vector<uint32_t> types = typesFor(main);
-    EXPECT_NE(std::find(types.begin(), types.end(), EVENT_PROGRAM_FIRST + 5), types.end());
+    EXPECT_NE(std::find(types.begin(), types.end(), EVENT_PRIVATE_CLOSE), types.end());
+    EXPECT_EQ(std::find(types.begin(), types.end(), EVENT_PROGRAM_FIRST + 5), types.end());
+    EXPECT_EQ(std::find(types.begin(), types.end(), EVENT_CLOSE), types.end());
 }
 
 // This program started again by the test above, as the second copy: it finds the first copy's
 // window through the stand-in, is refused a window of the same class and title, raises the
-// first copy's and posts to it. Answers 0, or the number of the step that failed.
+// first copy's and posts to it: only the private close crosses. Answers 0, or the number of
+// the step that failed.
 int runAsSecondCopy() {
     Window* running = findTopLevelWindow(TEST_CLASS, u"Test");
     if (!running) return 1;
     if (createWindow(TEST_CLASS, u"Test", STYLE_VISIBLE, Rect{0, 0, 10, 10}, nullptr, 0) != nullptr) return 2;
     bringToFront(running);
-    return postEvent(running, EVENT_PROGRAM_FIRST + 5, 0, 0) ? 0 : 3;
+    if (postEvent(running, EVENT_PROGRAM_FIRST + 5, 0, 0)) return 3;
+    if (postEvent(running, EVENT_CLOSE, 0, 0)) return 4;
+    return postEvent(running, EVENT_PRIVATE_CLOSE, 0, 0) ? 0 : 5;
 }
 
 }  // namespace
