@@ -4,21 +4,27 @@
 The pen is the mouse (xdotool), the screen is read back from screenshots (ImageMagick), the sound
 from the file that SDL's disk audio driver writes, the settings from the registry database.
 
-What a screen must show comes from the player itself on the virtual host: every Player records the
-input it gave the real program (pen points in display pixels, keys, the time between them), and
-Player.expect_screen(name) hands that script to BUILD/e2e_replay_<program>, which draws the same
-state from the same storage and registry, and compares the two pictures pixel for pixel at scale 1.
-So a scenario states what it did and which screens a person must then see:
+What a screen must show comes from two places, and it must match both, pixel for pixel at scale 1:
+
+- the player itself on the virtual host: every Player records the input it gave the real program
+  (pen points in display pixels, keys, the time between them), and BUILD/e2e_replay_<program>
+  replays it from the same storage and registry and draws the screen it leads to. This catches what
+  the real host, its window and its input do wrong;
+- the approved picture of that screen, tools/e2e/screens/<scenario>-<name>.png, looked at by a
+  person. This catches drawing that is wrong in the real program and the replay alike. After a
+  deliberate change to what the player draws, `tools/e2e/run.sh build --approve` writes the new
+  pictures (and removes unused ones); look at them before committing them.
+
+A scenario states what it did and which screens a person must then see:
 
     player.choose(1)                      # Settings
     player.expect_screen("settings-menu")
 
 Compare only states that the input decides: a playing track's time moves on with the real clock,
-so pause it and seek it to a known place first. A mismatch writes
-BUILD/e2e/screens/<scenario>-<name>-diff.png: what it must show, what it showed, and in red where
-they differ.
+so pause it and seek it to a known place first. A mismatch writes BUILD/e2e/screens/<scenario>-
+<name>-diff.png: what it must show, what it showed, and in red where they differ.
 
-    tools/e2e/e2e.py BUILD_DIR [--docs] [--keep-screens] [scenario ...]
+    tools/e2e/e2e.py BUILD_DIR [--docs] [--keep-screens] [--approve] [scenario ...]
 """
 import fcntl
 import math
@@ -38,6 +44,9 @@ WORK = os.path.join(BUILD, "e2e")
 SCREENS = os.path.join(WORK, "screens")
 UPDATE_DOCS = "--docs" in sys.argv
 KEEP_SCREENS = "--keep-screens" in sys.argv  # also the pictures of screens that matched, to look at
+APPROVE = "--approve" in sys.argv
+APPROVED = os.path.join(ROOT, "tools", "e2e", "screens")
+approved_now = set()  # the approved pictures this run compared with
 
 BODY_CLASSIC = (247, 247, 247)
 BODY_NIGHT = (22, 23, 29)
@@ -391,7 +400,8 @@ class Player:
 
     def expect_screen(self, name, timeout=6):
         """Passes once the window shows, pixel for pixel, what the player on the virtual host
-        shows after the same input; otherwise writes the diff picture and fails."""
+        shows after the same input, and that is the approved picture; otherwise writes the diff
+        picture and fails."""
         deadline = time.time() + timeout
         # The first picture before the replay, so that a screen that shows only for a moment
         # (the volume and seek bars) is caught while it is there.
@@ -402,18 +412,40 @@ class Player:
         while True:
             actual = masked(self.pixels, width, masks)
             if actual == expected:
-                if not KEEP_SCREENS:
-                    os.remove(actual_path)
-                    os.remove(expected_path)
-                return
-            if time.time() > deadline:
                 break
+            if time.time() > deadline:
+                diff_path = os.path.join(SCREENS, f"{self.session.name}-{name}-diff.png")
+                write_diff(diff_path, expected_path, actual_path, width, height, expected, actual)
+                count, box = differing_box(width, expected, actual)
+                raise Failure(f"the {name} screen differs from what the player draws on the virtual host in {count} "
+                              f"pixels within {box}; see {diff_path}")
             time.sleep(0.1)  # a slide or a redraw still on its way
             self.screenshot(f"{self.session.name}-{name}-actual", SCREENS)
-        diff_path = os.path.join(SCREENS, f"{self.session.name}-{name}-diff.png")
-        write_diff(diff_path, expected_path, actual_path, width, height, expected, actual)
-        count, box = differing_box(width, expected, actual)
-        raise Failure(f"the {name} screen differs from its reference in {count} pixels within {box}; see {diff_path}")
+        self.expect_approved(name, expected_path, expected, masks)
+        if not KEEP_SCREENS:
+            os.remove(actual_path)
+            os.remove(expected_path)
+
+    def expect_approved(self, name, drawn_path, drawn, masks):
+        approved_path = os.path.join(APPROVED, f"{self.session.name}-{name}.png")
+        approved_now.add(os.path.basename(approved_path))
+        if os.path.exists(approved_path):
+            width, _, approved = read_pixels(approved_path)
+            approved = masked(approved, width, masks)
+            if approved == drawn:
+                return
+        if APPROVE:
+            run(["convert", drawn_path, "-define", "png:compression-level=9", "-strip", approved_path])
+            print(f"  approved {os.path.relpath(approved_path, ROOT)}: look at it before committing it", flush=True)
+            return
+        if not os.path.exists(approved_path):
+            raise Failure(f"the {name} screen has no approved picture; look at {drawn_path} and run with --approve")
+        diff_path = os.path.join(SCREENS, f"{self.session.name}-{name}-approved-diff.png")
+        width, height, _ = read_pixels(approved_path)
+        write_diff(diff_path, approved_path, drawn_path, width, height, approved, drawn)
+        count, box = differing_box(width, approved, drawn)
+        raise Failure(f"the {name} screen differs from its approved picture in {count} pixels within {box}; see "
+                      f"{diff_path} (if the change is deliberate, run with --approve and look at the new picture)")
 
     def pixel(self, x, y):
         index = 3 * (y * self.shot_width + x)
@@ -729,6 +761,7 @@ def main():
     os.makedirs(WORK, exist_ok=True)
     shutil.rmtree(SCREENS, ignore_errors=True)  # only this run's differences stay
     os.makedirs(SCREENS)
+    os.makedirs(APPROVED, exist_ok=True)
     compiled = run(["cc", "-O2", "-o", os.path.join(WORK, "close_window"),
                     os.path.join(ROOT, "tools", "e2e", "close_window.c"), "-lX11"])
     if compiled.returncode != 0:
@@ -754,6 +787,10 @@ def main():
             sys.stdout.flush()
         finally:
             session.close()
+    if APPROVE and not failures and chosen == SCENARIOS:
+        for name in sorted(set(os.listdir(APPROVED)) - approved_now):
+            os.remove(os.path.join(APPROVED, name))
+            print(f"  removed tools/e2e/screens/{name}: no scenario shows it any more")
     if UPDATE_DOCS:
         os.makedirs(os.path.join(ROOT, "docs"), exist_ok=True)
         for shot, doc in DOCS.items():
