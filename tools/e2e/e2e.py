@@ -26,7 +26,6 @@ so pause it and seek it to a known place first. A mismatch writes BUILD/e2e/scre
 
     tools/e2e/e2e.py BUILD_DIR [--docs] [--keep-screens] [--approve] [scenario ...]
 """
-import fcntl
 import math
 import os
 import shutil
@@ -37,6 +36,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import traceback
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 and not sys.argv[1].startswith("-") else os.path.join(ROOT, "build"))
@@ -286,7 +286,20 @@ class Player:
         if code == 0 and others:
             held = ", ".join(f"{os.path.basename(path)} by pid {pid} ({process_name(pid)})" for path, pid in others.items())
             return f"{self.program} ended at start with 0: another copy runs ({held})"
-        return f"{self.program} ended at start with {code} while no other copy held its lock"
+        if code == 0 and self.wrote_settings():
+            return (f"{self.program} ended at start with 0 after the ordered quit (its settings were written): "
+                    "something asked it to quit (SIGTERM, SIGINT or a close request)")
+        return f"{self.program} ended at start with {code}, no other copy holding its lock and no settings written"
+
+    def wrote_settings(self):
+        """Whether the registry changed since this copy started: the ordered quit writes it."""
+        path = self.session.registry_path()
+        if not os.path.exists(path):
+            return False
+        if not self.registry_copy:
+            return True
+        with open(path, "rb") as now, open(self.registry_copy, "rb") as before:
+            return now.read() != before.read()
 
     def geometry(self):
         values = {}
@@ -775,9 +788,10 @@ def main():
         try:
             globals()["scenario_" + name](session)
             print(f"PASS {name} ({time.time() - started:.1f} s)", flush=True)
-        except Failure as failure:
+        except Exception as failure:  # a fault of the suite itself must not hide the scenarios after it
             failures += 1
-            print(f"FAIL {name} ({time.time() - started:.1f} s): {failure}")
+            said = str(failure) if isinstance(failure, Failure) else traceback.format_exc()
+            print(f"FAIL {name} ({time.time() - started:.1f} s): {said}")
             for player in session.players:
                 player.log.flush()
                 with open(player.log.name) as log:
