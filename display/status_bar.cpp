@@ -62,9 +62,9 @@ void drawStatusBar(platform::Window* pane, bool clearAll) {
     const int charged = batteryPercent() * GAUGE_PIXELS / 100;
     platform::Brush* black = platform::createSolidBrush(platform::BLACK);
     platform::Brush* lcd = platform::createSolidBrush(skin.lcdColour);
-    const int gaugeLeft = bounds.right - GAUGE_RIGHT_OFFSET;
-    platform::fillRect(context, {gaugeLeft, GAUGE_TOP, gaugeLeft + charged, GAUGE_BOTTOM}, black);
-    platform::fillRect(context, {gaugeLeft + charged, GAUGE_TOP, bounds.right - GAUGE_END_OFFSET, GAUGE_BOTTOM}, lcd);
+    const platform::Rect gauge = batteryGaugeRect(bounds.width());
+    platform::fillRect(context, {gauge.left, gauge.top, gauge.left + charged, gauge.bottom}, black);
+    platform::fillRect(context, {gauge.left + charged, gauge.top, gauge.right, gauge.bottom}, lcd);
 
     const StreamState& stream = appState.streamState;
     if (stream.loaded) {
@@ -82,6 +82,10 @@ void drawStatusBar(platform::Window* pane, bool clearAll) {
     platform::releaseContext(context);
     platform::deleteBrush(black);
     platform::deleteBrush(lcd);
+}
+
+platform::Rect batteryGaugeRect(int paneWidth) {
+    return platform::Rect{paneWidth - GAUGE_RIGHT_OFFSET, GAUGE_TOP, paneWidth - GAUGE_END_OFFSET, GAUGE_BOTTOM};
 }
 
 int batteryPercent() {
