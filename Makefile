@@ -3,7 +3,8 @@
 BUILD ?= build
 PACKAGES := cmake ninja-build g++ pkg-config libsdl2-dev libmpg123-dev libflac-dev libvorbis-dev libopusfile-dev \
 	libfreetype-dev libfontconfig-dev libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core
-TEST_PACKAGES := sox libsox-fmt-mp3 lame mpg123 flac vorbis-tools opus-tools
+TEST_PACKAGES := sox libsox-fmt-mp3 lame mpg123 flac vorbis-tools opus-tools eyed3 id3v2 python3-mutagen \
+	fonts-wqy-microhei locales-all
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 ARGS ?=
 
