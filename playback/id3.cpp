@@ -19,7 +19,6 @@ constexpr size_t VERSION3_FRAME_HEADER_SIZE = 10;
 constexpr size_t VERSION1_TAG_SIZE = 128;
 constexpr size_t VERSION1_FIELD_SIZE = 30;
 constexpr const char16_t* UNKNOWN_TEXT = u"Unknown";
-constexpr std::u16string_view MP3_EXTENSION = u".mp3";
 constexpr char16_t REPLACEMENT_CHARACTER = u'\uFFFD';
 
 constexpr uint8_t TAG_UNSYNCHRONISED = 0x80;
@@ -398,12 +397,12 @@ bool fillFromVersion1(const uint8_t* tail, unsigned& given, TrackTags& tags) {
     return true;
 }
 
-// The name of the file as the folder listing shows it: without its folder and ".mp3".
+// The name of the file as the folder listing shows it: without its folder and its ending.
 void titleFromFileName(const platform::PathText& path, platform::Text256& title) {
     std::u16string_view name = path.view();
     const size_t separator = name.rfind(u'\\');
     if (separator != std::u16string_view::npos) name.remove_prefix(separator + 1);
-    if (platform::endsWithIgnoringCase(name, MP3_EXTENSION)) name.remove_suffix(MP3_EXTENSION.size());
+    name.remove_suffix(size_t(platform::musicEndingLength(name)));
     title.assign(name);
 }
 

@@ -15,7 +15,7 @@ struct TrackTags {
 
 // Sets all four to "Unknown", then reads what the file's tags hold: the ID3v2 tag at its
 // start, then the ID3v1 tag in its last 128 bytes for the fields the first left unset. A title
-// that neither gives is the file's name without ".mp3", as its folder listing shows it. True
+// that neither gives is the file's name without its ending, as its folder listing shows it. True
 // when an ID3v2 tag of a known version or an ID3v1 tag was found.
 bool readTrackTags(const platform::PathText& path, TrackTags& tags);
 // The same reading over a whole file already in memory, without the file name.
