@@ -77,10 +77,8 @@ void BM_SortedAdd10000(benchmark::State& state) {
 }
 BENCHMARK(BM_SortedAdd10000)->Unit(benchmark::kMillisecond);
 
-void BM_RepaintListPane(benchmark::State& state) {
-    std::vector<std::u16string> names = makeNames(40);
-    Window* list = makeList();
-    for (const auto& name : names) listAddSorted(list, name);
+// Repaints the whole list, its third row selected, for each iteration.
+void repaintEachIteration(benchmark::State& state, Window* list) {
     listSetSelection(list, 2);
     int code = 0;
     processReadyEvents(code);
@@ -88,6 +86,13 @@ void BM_RepaintListPane(benchmark::State& state) {
         invalidate(list, nullptr, true);
         updateWindow(list);
     }
+}
+
+void BM_RepaintListPane(benchmark::State& state) {
+    std::vector<std::u16string> names = makeNames(40);
+    Window* list = makeList();
+    for (const auto& name : names) listAddSorted(list, name);
+    repaintEachIteration(state, list);
 }
 BENCHMARK(BM_RepaintListPane)->Unit(benchmark::kMicrosecond);
 
@@ -102,13 +107,7 @@ void BM_RepaintSixRowsOfScript(benchmark::State& state) {
     const std::u16string* rows = state.range(0) == 0 ? latin : japanese;
     Window* list = makeList();
     for (int row = 0; row < 6; ++row) listAppend(list, rows[row]);
-    listSetSelection(list, 2);
-    int code = 0;
-    processReadyEvents(code);
-    for (auto _ : state) {
-        invalidate(list, nullptr, true);
-        updateWindow(list);
-    }
+    repaintEachIteration(state, list);
     state.SetLabel(state.range(0) == 0 ? "Latin" : "Japanese");
 }
 BENCHMARK(BM_RepaintSixRowsOfScript)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
