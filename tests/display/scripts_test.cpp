@@ -2,6 +2,7 @@
 // each shows its own characters, so two different texts never look alike as boxes would.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -79,6 +80,9 @@ TEST(Scripts, JapaneseShowsInTheListingTheStatusTitleAndTheTrackPane) {
     // First rows, selected on entering, so that the rows compared are drawn alike.
     writeTitled(root / "0 first" / "x.mp3", "x");
     writeTitled(root / DAWN / "0 first.mp3", "x");
+    std::string wide;
+    for (int index = 0; index < 12; ++index) wide += BLOSSOM;
+    writeTitled(root / DAWN / (wide + ".mp3"), "x");
     device::Options options;
     options.storageFolder = root.string();
     ASSERT_TRUE(device::start(options));
@@ -106,6 +110,19 @@ TEST(Scripts, JapaneseShowsInTheListingTheStatusTitleAndTheTrackPane) {
     ASSERT_GE(firstRow, 0);
     ASSERT_GE(secondRow, 0);
     EXPECT_NE(inkMask(rowRect(firstRow)), inkMask(rowRect(secondRow)));
+
+    // A name too wide for its row is cut where the characters drawn leave room for "...".
+    const int wideRow = rowBeginningWith(u16(BLOSSOM + BLOSSOM));
+    ASSERT_GE(wideRow, 0);
+    const std::u16string wideText = device::listRows()[size_t(wideRow)];
+    EXPECT_TRUE(wideText.ends_with(u"...")) << platform::utf16ToUtf8(wideText);
+    EXPECT_GT(wideText.size(), 6u);
+    const std::vector<bool> wideInk = inkMask(rowRect(wideRow));
+    int rightmost = -1;
+    for (size_t index = 0; index < wideInk.size(); ++index)
+        if (wideInk[index]) rightmost = std::max(rightmost, int(index % size_t(LIST_PANE_RECT.width())));
+    EXPECT_LT(rightmost, LIST_PANE_RECT.width() - 1) << "the dots reach the pane's edge";
+    EXPECT_GT(rightmost, LIST_PANE_RECT.width() * 3 / 4) << "the cut leaves too much room";
 
     chooseRow(u16(DAWN));
     ASSERT_EQ(appState.screen, SCREEN_PLAYING);
