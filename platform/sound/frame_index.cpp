@@ -70,7 +70,7 @@ int frameBytes(const uint8_t header[4]) {
     return 144 * bitrate / rate + padding;
 }
 
-bool walkFrames(ReadAt read, void* source, int64_t firstFrame, int64_t step, FrameIndex& index) {
+bool walkFrames(ReadAt read, void* source, int64_t firstFrame, int64_t step, int64_t fileBytes, FrameIndex& index) {
     Walker walker{read, source, std::vector<uint8_t>(WALK_BUFFER_BYTES)};
     index = FrameIndex{};
     index.step = step > 0 ? step : 1;
@@ -79,9 +79,11 @@ bool walkFrames(ReadAt read, void* source, int64_t firstFrame, int64_t step, Fra
     uint32_t stream = headerWord(header) & STREAM_BITS;
     int64_t offset = firstFrame;
     for (;;) {
+        const int bytes = frameBytes(header);
+        if (fileBytes >= 0 && offset + bytes > fileBytes) break;
         if (index.frames % index.step == 0) index.offsets.push_back(offset);
         ++index.frames;
-        offset += frameBytes(header);
+        offset += bytes;
         if (!walker.headerAt(offset, header)) break;
         if ((headerWord(header) & STREAM_BITS) != stream || frameBytes(header) == 0) break;
     }

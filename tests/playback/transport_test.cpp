@@ -440,13 +440,11 @@ TEST_F(TransportTest, WithNothingElsePlayableRepeatAllComesBackAndOtherwiseStops
     }
 }
 
-// A FIFO named like a track would block a plain open until a writer came, freezing the player.
+// A FIFO named like a track would block a plain open until a writer came, freezing the player;
+// it is a file that can't be opened, passed over for the track after it.
 TEST_F(TransportTest, PipeNamedLikeATrackIsAFileThatCannotBeOpened) {
     ASSERT_EQ(mkfifo((tree / "Broken/bz pipe.mp3").c_str(), 0600), 0);
     play("Broken", u"bz pipe");
-    EXPECT_FALSE(appState.streamState.loaded);
-    EXPECT_EQ(title(), u"Unknown");
-    tapForward();
     EXPECT_EQ(title(), u"After");
     EXPECT_TRUE(playing());
 }
@@ -502,6 +500,40 @@ TEST_F(TransportTest, ATrackThatCannotBeReopenedIsPassedOver) {
     EXPECT_EQ(appState.playlist.position, 1);
     EXPECT_TRUE(playing());
     EXPECT_EQ(appState.screen, SCREEN_PLAYING);
+}
+
+// The now-playing screen shows the track's own length from its start, and the seek bar
+// reaches its last second (a VBR file without a header was taken for a quarter of its
+// length). Where the library learns better later (a stream joined across junk, whose frame
+// headers stop at the junk), the player takes the new length.
+TEST_F(TransportTest, TheLengthIsRightFromTheStartAndFollowsTheLibrary) {
+    copyFixture("vbr_noxing.mp3", tree / "Lengths/1 vbr.mp3");
+    std::vector<uint8_t> joined = readBytes(fixtures() / "vbr_noxing.mp3");
+    const std::vector<uint8_t> half = joined;
+    joined.insert(joined.end(), 100, uint8_t('x'));
+    joined.insert(joined.end(), half.begin(), half.end());
+    writeBytes(tree / "Lengths/2 joined.mp3", joined);
+
+    platform::sound::holdBackgroundMeasuring(true);
+    play("Lengths", u"1 vbr");
+    EXPECT_EQ(appState.streamState.lengthSec, 4);
+    tapCentre();
+    ASSERT_EQ(appState.screen, SCREEN_SEEK);
+    device::turnWheel(3, device::CLOCKWISE, 3, ring());
+    EXPECT_EQ(appState.streamState.positionSec, 4);
+    EXPECT_EQ(streamMs(), 4000);
+
+    device::advance(1000);  // there the track ends
+    ASSERT_EQ(appState.playlist.position, 1);
+    EXPECT_EQ(appState.streamState.lengthSec, 4);
+    device::advance(1000);
+    EXPECT_EQ(appState.streamState.lengthSec, 4);
+    platform::sound::holdBackgroundMeasuring(false);
+    for (int wait = 0; wait < 500 && !platform::sound::isStreamMeasured(appState.streamState.stream); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(platform::sound::isStreamMeasured(appState.streamState.stream));
+    device::advance(1000);
+    EXPECT_EQ(appState.streamState.lengthSec, 8);
 }
 
 // A path in a script of three bytes a character is longer in bytes than in units: 91 units
