@@ -142,6 +142,7 @@ struct Decoder {
     int64_t tagSamples = 0;
     int64_t startCut = 0;
     int samplesPerFrame = 0;
+    bool walkedAtOpen = false;  // else the scanner walks for the quick index
     std::mutex indexLock;
     std::condition_variable indexArrived;
     std::vector<off_t> index;
@@ -242,7 +243,8 @@ void seekDecoder(SoundStream* stream, uint32_t epoch) {
     decoder.epoch = epoch;
     {
         // Without an index a far seek reads its way frame by frame. The quick one is there from
-        // the open for any file whose frames can be walked; the others wait a little for the scan.
+        // the open when the frames were walked for the length; otherwise the background walk
+        // brings it in a few milliseconds.
         std::unique_lock<std::mutex> hold(decoder.indexLock);
         decoder.indexArrived.wait_for(hold, INDEX_WAIT, [&] {
             return decoder.indexGeneration > 0 || decoder.scanFinished.load() || stream->quit.load();
@@ -335,6 +337,15 @@ void readLameTag(Decoder& decoder) {
     decoder.startCut = encoderDelay + std::max(0L, handleState(handle, MPG123_DEC_DELAY));
 }
 
+// Whether the file holds every byte its LAME tag counts; then the tag's length is the length,
+// and the frames needn't be walked before the first sample.
+bool tagCoversFile(Decoder& decoder) {
+    if (decoder.tagFrames < 0 || decoder.firstFrame < 0) return false;
+    InfoTag tag;
+    if (!findInfoTag(readAt, &decoder.reader, decoder.firstFrame, tag) || tag.bytes <= 0) return false;
+    return decoder.reader.size >= 0 && tag.start + tag.bytes <= decoder.reader.size;
+}
+
 // The samples that decoding `frames` whole frames gives: every frame's without a LAME tag;
 // with one, the tag's own length when the file holds all its frames, else what is there
 // less the cut at the start (a truncated file).
@@ -387,6 +398,7 @@ void runScanner(SoundStream* stream) {
     }
     reader.size = fileSize(reader.file);
     reader.cancel = &decoder.scanCancel;
+    if (!decoder.walkedAtOpen) walkQuickIndex(decoder, reader);
     while (measuringHeld.load() && !decoder.scanCancel.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     // The decoder's own scan is the authority on frames; its index replaces the quick one.
     mpg123_handle* handle = decoder.quickIndexOnly ? nullptr : newHandle(reader);
@@ -437,8 +449,11 @@ bool openMp3(SoundStream* stream, Decoder* decoder, long& rate) {
     if (mpg123_index(decoder->handle, &offsets, &step, &fill) == MPG123_OK && offsets && fill > 0)
         decoder->firstFrame = int64_t(offsets[0]);
     readLameTag(*decoder);
-    const int64_t walkedFrames = walkQuickIndex(*decoder, decoder->reader);
-    if (walkedFrames > 0) {
+    const int64_t walkedFrames = tagCoversFile(*decoder) ? -1 : walkQuickIndex(*decoder, decoder->reader);
+    decoder->walkedAtOpen = walkedFrames >= 0;
+    if (decoder->tagFrames >= 0 && !decoder->walkedAtOpen) {
+        stream->lengthFrames.store(decoder->tagSamples);
+    } else if (walkedFrames > 0) {
         stream->lengthFrames.store(samplesOfFrames(*decoder, walkedFrames));
     } else {
         // Free format: the library's guess from the size until the scan has counted.
