@@ -118,8 +118,9 @@ TEST_F(FormatsTest, SeekingLandsOnTheSampleInEachKind) {
             const double here = rmsDifference(after, reference, offset);
             EXPECT_LT(here * 2, rmsDifference(after, reference, offset - 2)) << kind.file << " at " << target;
             EXPECT_LT(here * 2, rmsDifference(after, reference, offset + 2)) << kind.file << " at " << target;
-            if (kind.sameAfterSeek)
+            if (kind.sameAfterSeek) {
                 EXPECT_EQ(firstDifference(after, reference, offset), after.size()) << kind.file << " at " << target;
+            }
             EXPECT_EQ(FSOUND_Stream_GetTime(stream), target + 100) << kind.file;
         }
         FSOUND_Stream_Stop(stream);
