@@ -878,6 +878,51 @@ def scenario_skins_and_restart(session):
     check(again.wait_exit() == 0, "the close button did not end with 0")
 
 
+KINDS = (("01 Flac", "flac", 550), ("02 Vorbis", "ogg", 770), ("03 Opus", "opus", 990), ("04 Mpeg", "mp3", 1210))
+
+
+def make_kinds(folder):
+    """An album of one two-second tone in each kind of music file, each kind its own pitch."""
+    storage = os.path.join(folder, "storage")
+    album = os.path.join(storage, "Kinds")
+    os.makedirs(album)
+    for name, kind, pitch in KINDS:
+        wav = os.path.join(folder, f"{kind}.wav")
+        target = os.path.join(album, f"{name}.{kind}")
+        run(["sox", "-n", "-r", "48000", "-c", "2", "-b", "16", wav, "synth", "2", "sine", str(pitch), "gain", "-6"])
+        encode = {
+            "flac": ["flac", "-s", "-T", f"TITLE={name}", "-o", target, wav],
+            "ogg": ["oggenc", "-Q", "-t", name, "-o", target, wav],
+            "opus": ["opusenc", "--quiet", "--title", name, wav, target],
+            "mp3": ["lame", "--quiet", "-b", "128", "--tt", name, wav, target],
+        }[kind]
+        check(run(encode).returncode == 0, f"could not make the {kind} track")
+    return storage
+
+
+def scenario_music_kinds(session):
+    """FLAC, Ogg Vorbis, Opus and MP3 in one folder: listed together and heard one after another."""
+    player = session.start("ravu", storage=make_kinds(session.folder), audio=True)
+    player.choose(0)  # Browse: the root holds Kinds
+    player.choose(0)  # Kinds
+    player.expect_screen("kinds-folder")
+    player.choose(0)  # 01 Flac, then the rest in order
+    samples = wait_for_audio(player, 9.5)
+    frames = len(samples) // 2
+    # The first tone starts where the level stays up for a whole block (the wheel's clicks don't).
+    block = AUDIO_RATE // 100
+    first = next((start for start in range(0, frames - block, block)
+                  if level([samples[2 * frame] for frame in range(start, start + block)]) > 0.08), None)
+    check(first is not None, "nothing was heard")
+    for index, (name, kind, pitch) in enumerate(KINDS):
+        start = first + int((index * 2 + 0.5) * AUDIO_RATE)
+        channel = [samples[2 * frame] for frame in range(start, min(frames, start + AUDIO_RATE))]
+        check(level(channel) > 0.05, f"{name} ({kind}) was not heard (level {level(channel):.3f})")
+        check(abs(frequency(channel) - pitch) < 25, f"{name} ({kind}) sounds at {frequency(channel):.0f} Hz, not {pitch}")
+    player.close_button()
+    check(player.wait_exit() == 0, "the close button did not end with 0")
+
+
 def scenario_tiko_beside_ravu(session):
     ravu = session.start("ravu")
     tiko = session.start("tiko")
