@@ -2,7 +2,6 @@
 #include "app/app_state.h"
 
 #include "app/variant.h"
-#include "platform/resources.h"
 #include "platform/window.h"
 
 namespace {
@@ -13,14 +12,6 @@ AppState startState() {
     return state;
 }
 
-constexpr platform::Picture* SkinResources::*PICTURES[] = {
-    &SkinResources::repeatAllBitmap, &SkinResources::repeatOneBitmap, &SkinResources::shuffleBitmap,
-    &SkinResources::batteryBitmap,   &SkinResources::borderBitmap,    &SkinResources::playBitmap,
-    &SkinResources::pauseBitmap,     &SkinResources::volUpBitmap,     &SkinResources::volDownBitmap,
-    &SkinResources::wheelBitmap,     &SkinResources::backBitmap,      &SkinResources::menuBitmap,
-    &SkinResources::forwardBitmap,   &SkinResources::playPauseBitmap,
-};
-
 }  // namespace
 
 AppState appState = startState();
@@ -28,7 +19,7 @@ AppState appState = startState();
 void resetAppState() {
     // A run that ended without the ordered quit still holds its pictures; the platform's own
     // reset takes back the fonts, brushes and contexts.
-    for (platform::Picture* SkinResources::*picture : PICTURES) platform::deletePicture(appState.skin.*picture);
+    releaseSkinPictures(appState.skin);
     delete[] appState.playlist.order;
     appState = startState();
 }

@@ -111,11 +111,6 @@ intptr_t answerListColour(platform::DrawContext* context, platform::Window* list
     return reinterpret_cast<intptr_t>(appState.skin.lcdBrush);
 }
 
-void deleteAndClear(platform::Picture*& picture) {
-    platform::deletePicture(picture);
-    picture = nullptr;
-}
-
 }  // namespace
 
 intptr_t mainWindowHandler(platform::Window* window, uint32_t type, uintptr_t first, intptr_t second) {
@@ -212,50 +207,12 @@ void quitProgram() {
 }
 
 void releaseResources() {
-    SkinResources& skin = appState.skin;
-    deleteAndClear(skin.wheelBitmap);
-    deleteAndClear(skin.backBitmap);
-    deleteAndClear(skin.forwardBitmap);
-    deleteAndClear(skin.playPauseBitmap);
-    deleteAndClear(skin.menuBitmap);
-
-    deleteAndClear(skin.borderBitmap);
-    deleteAndClear(skin.batteryBitmap);
-    deleteAndClear(skin.pauseBitmap);
-    deleteAndClear(skin.playBitmap);
-    deleteAndClear(skin.volDownBitmap);
-    deleteAndClear(skin.volUpBitmap);
-    deleteAndClear(skin.shuffleBitmap);
-    deleteAndClear(skin.repeatOneBitmap);
-    deleteAndClear(skin.repeatAllBitmap);
-
-    if (skin.previousFont) {
-        platform::selectFont(skin.measureDc, skin.previousFont);
-        skin.previousFont = nullptr;
-    }
-    platform::deleteFont(skin.largeFont);
-    platform::deleteFont(skin.smallFont);
-    skin.largeFont = nullptr;
-    skin.smallFont = nullptr;
-
-    platform::PathText fontPath;
-    fontPath.assign(FONT_FILE_NAME);
-    programFolderPath(fontPath);
-    platform::removeFontFile(fontPath.text());
-    platform::announceFontChange();
-
-    platform::deleteBrush(skin.lcdBrush);
-    platform::deleteBrush(skin.bodyBrush);
-    skin.lcdBrush = nullptr;
-    skin.bodyBrush = nullptr;
+    releaseSkin();
 
     // The count goes with the array, so that nothing indexes a freed order.
     delete[] appState.playlist.order;
     appState.playlist.order = nullptr;
     appState.playlist.count = 0;
-
-    platform::releaseContext(skin.measureDc);
-    skin.measureDc = nullptr;
 }
 
 bool programFolderPath(platform::PathText& name) {

@@ -12,6 +12,7 @@
 #include "app/variant.h"
 #include "platform/draw.h"
 #include "platform/resources.h"
+#include "platform/window.h"
 
 namespace {
 
@@ -24,19 +25,42 @@ constexpr int FORWARD_LEFT = 178;
 constexpr int FONT_WEIGHT_NORMAL = 400;
 constexpr int FONT_DEFAULT_CHARSET = 1;
 
-struct ShellPictures {
-    const char* wheel;
-    const char* back;
-    const char* forward;
-    const char* playPause;
-    const char* menu;
+// Every picture the skin holds. One whose night name is null is the same in both shells and is
+// loaded once at the start; the others follow the shell.
+struct SkinPicture {
+    platform::Picture* SkinResources::*field;
+    const char* classicName;
+    const char* nightName;
 };
-constexpr ShellPictures CLASSIC_PICTURES{"IDB_ROTARY", "IDB_BACK", "IDB_FORWARD", "IDB_PLAYPAUSE", "IDB_MENU"};
-constexpr ShellPictures NIGHT_PICTURES{"IDB_ROTARYNGT", "IDB_BACKNGT", "IDB_FORWARDNGT", "IDB_PLAYPAUSENGT", "IDB_MENUNGT"};
+constexpr SkinPicture PICTURES[] = {
+    {&SkinResources::wheelBitmap, "IDB_ROTARY", "IDB_ROTARYNGT"},
+    {&SkinResources::backBitmap, "IDB_BACK", "IDB_BACKNGT"},
+    {&SkinResources::forwardBitmap, "IDB_FORWARD", "IDB_FORWARDNGT"},
+    {&SkinResources::playPauseBitmap, "IDB_PLAYPAUSE", "IDB_PLAYPAUSENGT"},
+    {&SkinResources::menuBitmap, "IDB_MENU", "IDB_MENUNGT"},
+    {&SkinResources::batteryBitmap, "IDB_BATTERY", nullptr},
+    {&SkinResources::volDownBitmap, "IDB_VOLDOWN", nullptr},
+    {&SkinResources::volUpBitmap, "IDB_VOLUP", nullptr},
+    {&SkinResources::pauseBitmap, "IDB_PAUSE", nullptr},
+    {&SkinResources::playBitmap, "IDB_PLAY", nullptr},
+    {&SkinResources::shuffleBitmap, "IDB_SHUFFLE", nullptr},
+    {&SkinResources::repeatOneBitmap, "IDB_RPTONE", nullptr},
+    {&SkinResources::repeatAllBitmap, "IDB_RPTALL", nullptr},
+    {&SkinResources::borderBitmap, "IDB_BORDER", nullptr},
+};
+
+bool followsShell(const SkinPicture& picture) { return picture.nightName != nullptr; }
 
 void dropPicture(platform::Picture*& picture) {
     platform::deletePicture(picture);
     picture = nullptr;
+}
+
+platform::PathText fontFilePath() {
+    platform::PathText path;
+    path.assign(FONT_FILE_NAME);
+    programFolderPath(path);
+    return path;
 }
 
 platform::Rect regionAt(int left, int top, const platform::Picture* picture) {
@@ -79,19 +103,12 @@ void drawAtRegion(platform::DrawContext* context, const platform::Picture* pictu
 
 void loadSkin(platform::Module* module) {
     SkinResources& skin = appState.skin;
-    dropPicture(skin.wheelBitmap);
-    dropPicture(skin.backBitmap);
-    dropPicture(skin.forwardBitmap);
-    dropPicture(skin.playPauseBitmap);
-    dropPicture(skin.menuBitmap);
-
     const bool night = appState.settings.shell == SHELL_NIGHT;
-    const ShellPictures& names = night ? NIGHT_PICTURES : CLASSIC_PICTURES;
-    skin.wheelBitmap = platform::loadPicture(module, names.wheel);
-    skin.backBitmap = platform::loadPicture(module, names.back);
-    skin.forwardBitmap = platform::loadPicture(module, names.forward);
-    skin.playPauseBitmap = platform::loadPicture(module, names.playPause);
-    skin.menuBitmap = platform::loadPicture(module, names.menu);
+    for (const SkinPicture& picture : PICTURES) {
+        if (!followsShell(picture)) continue;
+        dropPicture(skin.*picture.field);
+        skin.*picture.field = platform::loadPicture(module, night ? picture.nightName : picture.classicName);
+    }
 
     ControlRegions& regions = appState.regions;
     regions.wheel = regionAt(WHEEL_LEFT, VARIANT.wheelTop, skin.wheelBitmap);
@@ -104,8 +121,13 @@ void loadSkin(platform::Module* module) {
     regions.centre = VARIANT.centre;
 
     skin.bodyColour = night ? BODY_COLOUR_NIGHT : BODY_COLOUR_CLASSIC;
-    skin.lcdColour = appState.settings.backlight == 1 ? LCD_COLOUR_BACKLIGHT_ON : LCD_COLOUR_BACKLIGHT_OFF;
     replaceBrush(skin.bodyBrush, skin.bodyColour);
+    applyBacklight();
+}
+
+void applyBacklight() {
+    SkinResources& skin = appState.skin;
+    skin.lcdColour = appState.settings.backlight == 1 ? LCD_COLOUR_BACKLIGHT_ON : LCD_COLOUR_BACKLIGHT_OFF;
     replaceBrush(skin.lcdBrush, skin.lcdColour);
 }
 
@@ -115,24 +137,44 @@ void loadFontsAndBitmaps(platform::Module* module) {
     loadSkin(module);
 
     // A font file that can't be added is not reported: the face is then substituted.
-    platform::PathText fontPath;
-    fontPath.assign(FONT_FILE_NAME);
-    programFolderPath(fontPath);
-    platform::addFontFile(fontPath.text());
+    platform::addFontFile(fontFilePath().text());
 
     skin.largeFont = createTikoFont(LARGE_FONT_HEIGHT);
     skin.smallFont = createTikoFont(SMALL_FONT_HEIGHT);
     skin.previousFont = platform::selectFont(skin.measureDc, skin.largeFont);
 
-    skin.batteryBitmap = platform::loadPicture(module, "IDB_BATTERY");
-    skin.volDownBitmap = platform::loadPicture(module, "IDB_VOLDOWN");
-    skin.volUpBitmap = platform::loadPicture(module, "IDB_VOLUP");
-    skin.pauseBitmap = platform::loadPicture(module, "IDB_PAUSE");
-    skin.playBitmap = platform::loadPicture(module, "IDB_PLAY");
-    skin.shuffleBitmap = platform::loadPicture(module, "IDB_SHUFFLE");
-    skin.repeatOneBitmap = platform::loadPicture(module, "IDB_RPTONE");
-    skin.repeatAllBitmap = platform::loadPicture(module, "IDB_RPTALL");
-    skin.borderBitmap = platform::loadPicture(module, "IDB_BORDER");
+    for (const SkinPicture& picture : PICTURES) {
+        if (!followsShell(picture)) skin.*picture.field = platform::loadPicture(module, picture.classicName);
+    }
+}
+
+void releaseSkinPictures(SkinResources& skin) {
+    for (const SkinPicture& picture : PICTURES) dropPicture(skin.*picture.field);
+}
+
+void releaseSkin() {
+    SkinResources& skin = appState.skin;
+    releaseSkinPictures(skin);
+
+    if (skin.previousFont) {
+        platform::selectFont(skin.measureDc, skin.previousFont);
+        skin.previousFont = nullptr;
+    }
+    platform::deleteFont(skin.largeFont);
+    platform::deleteFont(skin.smallFont);
+    skin.largeFont = nullptr;
+    skin.smallFont = nullptr;
+
+    platform::removeFontFile(fontFilePath().text());
+    platform::announceFontChange();
+
+    platform::deleteBrush(skin.lcdBrush);
+    platform::deleteBrush(skin.bodyBrush);
+    skin.lcdBrush = nullptr;
+    skin.bodyBrush = nullptr;
+
+    platform::releaseContext(skin.measureDc);
+    skin.measureDc = nullptr;
 }
 
 void paintBody(platform::DrawContext* context) {

@@ -71,7 +71,14 @@ constexpr const char16_t* FONT_FACE_NAME = u"Tiko";
 
 // Loads the pictures of the current shell, sets the regions, both colours and both brushes.
 void loadSkin(platform::Module* module);
+// Sets the LCD colour and its brush from the stored backlight setting.
+void applyBacklight();
 // Start-up: the measuring context, the skin, the private font, both fonts, the fixed pictures.
 void loadFontsAndBitmaps(platform::Module* module);
+// The ordered quit: every picture, both fonts and the private font file, both brushes and the
+// measuring context; each field is left null.
+void releaseSkin();
+// Deletes every picture the skin holds and leaves its field null.
+void releaseSkinPictures(SkinResources& skin);
 // Draws the wheel, the buttons and the LCD border; the body colour is the erase handler's.
 void paintBody(platform::DrawContext* context);

@@ -226,17 +226,9 @@ void selectShellItem(platform::Window* pane, int row) {
 }
 
 void toggleBacklight() {
-    SkinResources& skin = appState.skin;
     Settings& settings = appState.settings;
-    if (settings.backlight == 1) {
-        settings.backlight = 0;
-        skin.lcdColour = LCD_COLOUR_BACKLIGHT_OFF;
-    } else {
-        settings.backlight = 1;
-        skin.lcdColour = LCD_COLOUR_BACKLIGHT_ON;
-    }
-    if (skin.lcdBrush) platform::deleteBrush(skin.lcdBrush);
-    skin.lcdBrush = platform::createSolidBrush(skin.lcdColour);
+    settings.backlight = settings.backlight == 1 ? 0 : 1;
+    applyBacklight();
     platform::invalidate(paneWindow(PANE_LIST), nullptr, true);
     platform::invalidate(paneWindow(PANE_SCROLL), nullptr, true);
     platform::invalidate(paneWindow(PANE_STATUS), nullptr, true);

@@ -47,50 +47,50 @@ protected:
     std::string folder;
 };
 
-TEST_F(SkinTest, ClassicBodyFrameWheelAndButtons) {
-    startWith(SHELL_CLASSIC, 0);
-    // Outside the layout and between its parts: the body.
-    for (platform::Point point : {platform::Point{0, 0}, platform::Point{239, 319}, platform::Point{10, 150},
-                                  platform::Point{230, 100}, platform::Point{120, 145}, platform::Point{20, 300},
-                                  platform::Point{36, 4}, platform::Point{203, 139}}) {
-        EXPECT_PIXEL(point.x, point.y, BODY_COLOUR_CLASSIC);
+TEST_F(SkinTest, BodyFrameWheelAndButtonsInEachSkin) {
+    struct SkinCase {
+        int32_t shell;
+        int32_t backlight;
+        platform::Colour body;
+        platform::Colour lcd;
+        const char* pictures[5];
+    };
+    const SkinCase cases[] = {
+        {SHELL_CLASSIC, 0, BODY_COLOUR_CLASSIC, LCD_COLOUR_BACKLIGHT_OFF,
+         {"IDB_ROTARY", "IDB_BACK", "IDB_MENU", "IDB_PLAYPAUSE", "IDB_FORWARD"}},
+        {SHELL_NIGHT, 1, BODY_COLOUR_NIGHT, LCD_COLOUR_BACKLIGHT_ON,
+         {"IDB_ROTARYNGT", "IDB_BACKNGT", "IDB_MENUNGT", "IDB_PLAYPAUSENGT", "IDB_FORWARDNGT"}},
+    };
+    const platform::Point picturePlaces[] = {{60, 150}, {22, 275}, {74, 275}, {126, 275}, {178, 275}};
+    for (const SkinCase& skin : cases) {
+        SCOPED_TRACE(testing::Message() << "shell " << skin.shell);
+        startWith(skin.shell, skin.backlight);
+        // Outside the layout and between its parts: the body.
+        for (platform::Point point : {platform::Point{0, 0}, platform::Point{239, 319}, platform::Point{10, 150},
+                                      platform::Point{230, 100}, platform::Point{120, 145}, platform::Point{20, 300},
+                                      platform::Point{36, 4}, platform::Point{203, 139}}) {
+            EXPECT_PIXEL(point.x, point.y, skin.body);
+        }
+        // The frame's outer and inner lines, and its fill as a margin around the panes; the fill
+        // doesn't follow the backlight.
+        EXPECT_PIXEL(120, 4, BORDER_OUTER);
+        EXPECT_PIXEL(36, 70, BORDER_OUTER);
+        EXPECT_PIXEL(203, 70, BORDER_OUTER);
+        EXPECT_PIXEL(120, 139, BORDER_OUTER);
+        EXPECT_PIXEL(120, 5, BORDER_INNER);
+        EXPECT_PIXEL(37, 70, BORDER_INNER);
+        EXPECT_PIXEL(202, 70, BORDER_INNER);
+        EXPECT_PIXEL(120, 138, BORDER_INNER);
+        EXPECT_PIXEL(38, 6, BORDER_FILL);
+        EXPECT_PIXEL(39, 70, BORDER_FILL);
+        EXPECT_PIXEL(201, 137, BORDER_FILL);
+        // The list's empty sixth row shows the LCD colour.
+        EXPECT_PIXEL(100, 127, skin.lcd);
+
+        for (int index = 0; index < 5; ++index) {
+            expectPictureOnScreen(skin.pictures[index], picturePlaces[index].x, picturePlaces[index].y, skin.body);
+        }
     }
-    // The frame's outer and inner lines, and its fill as a margin around the panes.
-    EXPECT_PIXEL(120, 4, BORDER_OUTER);
-    EXPECT_PIXEL(36, 70, BORDER_OUTER);
-    EXPECT_PIXEL(203, 70, BORDER_OUTER);
-    EXPECT_PIXEL(120, 139, BORDER_OUTER);
-    EXPECT_PIXEL(120, 5, BORDER_INNER);
-    EXPECT_PIXEL(37, 70, BORDER_INNER);
-    EXPECT_PIXEL(202, 70, BORDER_INNER);
-    EXPECT_PIXEL(120, 138, BORDER_INNER);
-    EXPECT_PIXEL(38, 6, BORDER_FILL);
-    EXPECT_PIXEL(39, 70, BORDER_FILL);
-    EXPECT_PIXEL(201, 137, BORDER_FILL);
-    // The list's empty sixth row shows the LCD colour.
-    EXPECT_PIXEL(100, 127, LCD_COLOUR_BACKLIGHT_OFF);
-
-    expectPictureOnScreen("IDB_ROTARY", 60, 150, BODY_COLOUR_CLASSIC);
-    expectPictureOnScreen("IDB_BACK", 22, 275, BODY_COLOUR_CLASSIC);
-    expectPictureOnScreen("IDB_MENU", 74, 275, BODY_COLOUR_CLASSIC);
-    expectPictureOnScreen("IDB_PLAYPAUSE", 126, 275, BODY_COLOUR_CLASSIC);
-    expectPictureOnScreen("IDB_FORWARD", 178, 275, BODY_COLOUR_CLASSIC);
-}
-
-TEST_F(SkinTest, NightBodyWithTheBacklightOn) {
-    startWith(SHELL_NIGHT, 1);
-    EXPECT_PIXEL(0, 0, BODY_COLOUR_NIGHT);
-    EXPECT_PIXEL(230, 100, BODY_COLOUR_NIGHT);
-    EXPECT_PIXEL(120, 145, BODY_COLOUR_NIGHT);
-    EXPECT_PIXEL(120, 4, BORDER_OUTER);
-    EXPECT_PIXEL(38, 6, BORDER_FILL) << "the frame's fill doesn't follow the backlight";
-    EXPECT_PIXEL(100, 127, LCD_COLOUR_BACKLIGHT_ON);
-
-    expectPictureOnScreen("IDB_ROTARYNGT", 60, 150, BODY_COLOUR_NIGHT);
-    expectPictureOnScreen("IDB_BACKNGT", 22, 275, BODY_COLOUR_NIGHT);
-    expectPictureOnScreen("IDB_MENUNGT", 74, 275, BODY_COLOUR_NIGHT);
-    expectPictureOnScreen("IDB_PLAYPAUSENGT", 126, 275, BODY_COLOUR_NIGHT);
-    expectPictureOnScreen("IDB_FORWARDNGT", 178, 275, BODY_COLOUR_NIGHT);
 }
 
 TEST_F(SkinTest, RegionsAreTheSameInBothSkins) {
