@@ -24,6 +24,10 @@ void resetAppState() {
     appState = startState();
 }
 
+bool showsNowPlaying() {
+    return appState.screen == SCREEN_PLAYING || appState.screen == SCREEN_VOLUME || appState.screen == SCREEN_SEEK;
+}
+
 platform::Window* paneWindow(PaneId pane) {
     if (!appState.mainWindow) return nullptr;
     return platform::findChildWindow(appState.mainWindow, pane);

@@ -61,6 +61,9 @@ constexpr int ICON_ID = 101;
 
 // Values read from storage are taken as stored: every reader says what it does with one
 // outside its list.
+// Settings::volume runs from 0 to this.
+constexpr int32_t VOLUME_MAX = 100;
+
 struct Settings {
     int32_t volume = 50;
     int32_t shuffle = 0;
@@ -105,6 +108,9 @@ extern AppState appState;
 
 // Back to the start values (tests start the program more than once in a process).
 void resetAppState();
+
+// The now-playing screen shows, with or without its volume or seek bar (not the list or About).
+bool showsNowPlaying();
 
 // The main window's child with that identifier; null before it exists.
 platform::Window* paneWindow(PaneId pane);

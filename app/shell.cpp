@@ -28,8 +28,6 @@ static_assert(MSG_PRIVATE_CLOSE == platform::EVENT_PRIVATE_CLOSE);
 
 namespace {
 
-constexpr const char16_t* START_MENU_ROW = u"Browse";
-
 struct PaneLayout {
     PaneId id;
     const char16_t* className;
@@ -78,7 +76,7 @@ void createMainWindow() {
     platform::Window* list =
         platform::createWindow(platform::LIST_CONTROL_CLASS, VARIANT.name, listPaneStyle(), LIST_PANE_RECT, window, PANE_LIST);
     configureListPane(list);
-    showMainMenu(list, START_MENU_ROW);
+    showMainMenu(list, BROWSE);
     // No shell desktop waits for a repaint on this platform.
 }
 

@@ -35,7 +35,6 @@ constexpr int VOLUME_UP_TOP = 3;
 constexpr int VOLUME_LEFT = 18;
 constexpr int VOLUME_RIGHT_OFFSET = 25;
 constexpr int VOLUME_SPAN_MARGIN = 43;
-constexpr int VOLUME_MAX = 100;
 
 constexpr int ABOUT_TOP = 10;
 constexpr int ABOUT_LINES = 4;
@@ -44,8 +43,6 @@ constexpr std::u16string_view ABOUT_RIGHTS = u"(c) 2026 Ombrelune";
 constexpr std::u16string_view ABOUT_ADDRESS = u"www.ombrelune.example";
 
 constexpr int SECONDS_PER_HOUR = 3600;
-
-int clampInt(int value, int low, int high) { return value < low ? low : value > high ? high : value; }
 
 // A surface of the pane with black text on an opaque LCD background.
 platform::DrawContext* paneSurface(platform::Window* pane) {
@@ -68,7 +65,7 @@ void fill(platform::DrawContext* context, const platform::Rect& rect, platform::
 // Whole percent of the track played; a position past a misjudged length counts as the end.
 int percentPlayed(const StreamState& stream) {
     if (stream.lengthSec == 0) return 0;
-    return clampInt(int(int64_t(stream.positionSec) * 100 / stream.lengthSec), 0, 100);
+    return std::clamp(int(int64_t(stream.positionSec) * 100 / stream.lengthSec), 0, 100);
 }
 
 // Each time text first clears its own room, its half of the band's bottom line, so that a
@@ -130,7 +127,7 @@ void drawVolumeBar(platform::Window* pane) {
     platform::drawPolyline(context, frame, int(std::size(frame)));
 
     int32_t& volume = appState.settings.volume;
-    volume = clampInt(volume, 0, VOLUME_MAX);
+    volume = std::clamp(volume, 0, VOLUME_MAX);
     const int x = (width - VOLUME_SPAN_MARGIN) * volume / VOLUME_MAX;
     fill(context, {VOLUME_LEFT, BAR_TOP + 1, VOLUME_LEFT + x, BAR_BOTTOM}, platform::BLACK);
     if (volume < VOLUME_MAX) fill(context, {VOLUME_LEFT + 1 + x, BAR_TOP + 1, right, BAR_BOTTOM}, skin.lcdColour);

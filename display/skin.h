@@ -13,9 +13,14 @@ struct Module;
 struct Picture;
 }  // namespace platform
 
+constexpr platform::Colour LCD_COLOUR_BACKLIGHT_ON{105, 223, 227};
+constexpr platform::Colour LCD_COLOUR_BACKLIGHT_OFF{198, 220, 202};
+constexpr platform::Colour BODY_COLOUR_NIGHT{22, 23, 29};
+constexpr platform::Colour BODY_COLOUR_CLASSIC{247, 247, 247};
+
 struct SkinResources {
-    platform::Colour lcdColour{198, 220, 202};
-    platform::Colour bodyColour{247, 247, 247};
+    platform::Colour lcdColour = LCD_COLOUR_BACKLIGHT_OFF;
+    platform::Colour bodyColour = BODY_COLOUR_CLASSIC;
     platform::Font* largeFont = nullptr;
     platform::Font* smallFont = nullptr;
     platform::Font* previousFont = nullptr;
@@ -49,11 +54,6 @@ struct ControlRegions {
     platform::Rect back;
     platform::Rect wheel;
 };
-
-constexpr platform::Colour LCD_COLOUR_BACKLIGHT_ON{105, 223, 227};
-constexpr platform::Colour LCD_COLOUR_BACKLIGHT_OFF{198, 220, 202};
-constexpr platform::Colour BODY_COLOUR_NIGHT{22, 23, 29};
-constexpr platform::Colour BODY_COLOUR_CLASSIC{247, 247, 247};
 
 // The LCD panes, main-window pixels.
 constexpr platform::Rect STATUS_PANE_RECT{40, 8, 200, 28};

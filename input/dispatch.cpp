@@ -5,6 +5,8 @@
 // loops of a held Back or Forward, which run until the pen lifts.
 #include "input/dispatch.h"
 
+#include <algorithm>
+
 #include "app/app_state.h"
 #include "display/now_playing.h"
 #include "display/slide.h"
@@ -25,7 +27,6 @@ constexpr int BAR_WHEEL_THRESHOLD_DEGREES = 3;  // volume and seek
 constexpr int VOLUME_STEP_WHEEL = 1;
 constexpr int VOLUME_STEP_KEY = 5;
 constexpr int VOLUME_MIN = 0;
-constexpr int VOLUME_MAX = 100;
 constexpr int VOLUME_CLICK_MULTIPLE = 10;
 constexpr int SEEK_STEP_SECONDS = 4;
 constexpr uint32_t LIST_STEP_PAUSE_MS = 100;
@@ -50,25 +51,10 @@ platform::Point pointOf(intptr_t positionWord) {
 
 bool inside(const platform::Rect& rect, platform::Point point) { return rect.contains(point.x, point.y); }
 
-int clampInt(int value, int low, int high) {
-    if (value < low) return low;
-    if (value > high) return high;
-    return value;
-}
-
-// With no stream open the time counts as 0 and setting it has no effect.
-int streamTimeMs() {
-    SoundStream* stream = appState.streamState.stream;
-    return stream ? FSOUND_Stream_GetTime(stream) : 0;
-}
-
+// With no stream open setting the time has no effect.
 void setStreamTimeMs(int milliseconds) {
     SoundStream* stream = appState.streamState.stream;
     if (stream) FSOUND_Stream_SetTime(stream, milliseconds);
-}
-
-bool showsNowPlaying() {
-    return appState.screen == SCREEN_PLAYING || appState.screen == SCREEN_VOLUME || appState.screen == SCREEN_SEEK;
 }
 
 void redrawPlayBar() { drawPlayBar(paneWindow(PANE_PLAY), false); }
@@ -119,11 +105,11 @@ void turnList(int step) {
 
 // The stored volume may be anything the registry held; brought into range before any step,
 // so that the step can't overflow.
-int storedVolume() { return clampInt(appState.settings.volume, VOLUME_MIN, VOLUME_MAX); }
+int storedVolume() { return std::clamp(appState.settings.volume, VOLUME_MIN, VOLUME_MAX); }
 
 void turnVolume(int step) {
     const int old = storedVolume();
-    const int volume = clampInt(old + step * VOLUME_STEP_WHEEL, VOLUME_MIN, VOLUME_MAX);
+    const int volume = std::clamp(old + step * VOLUME_STEP_WHEEL, VOLUME_MIN, VOLUME_MAX);
     if (volume == old) return;
     appState.settings.volume = volume;
     if (volume % VOLUME_CLICK_MULTIPLE == 0) playClickSound();
@@ -138,7 +124,7 @@ void turnSeek(int step) {
         state.positionSec = streamTimeMs() / 1000;
         pen.scrubbing = true;
     }
-    const int position = clampInt(state.positionSec + SEEK_STEP_SECONDS * step, 0, state.lengthSec);
+    const int position = std::clamp(state.positionSec + SEEK_STEP_SECONDS * step, 0, state.lengthSec);
     if (position == state.positionSec) return;
     state.positionSec = position;
     redrawPlayBar();
@@ -232,7 +218,7 @@ void handleKeyDown(uint32_t keyCode) {
             return;
         }
         const int change = keyCode == platform::KEY_UP ? VOLUME_STEP_KEY : -VOLUME_STEP_KEY;
-        const int volume = clampInt(storedVolume() + change, VOLUME_MIN, VOLUME_MAX);
+        const int volume = std::clamp(storedVolume() + change, VOLUME_MIN, VOLUME_MAX);
         if (volume != appState.settings.volume) changeVolumeTo(volume);
         return;
     }

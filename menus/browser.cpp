@@ -25,16 +25,12 @@
 
 namespace {
 
-constexpr std::u16string_view ROOT_FOLDER = u"\\";
 constexpr char16_t SEPARATOR = u'\\';
 constexpr std::u16string_view ALL_ENTRIES = u"*.*";
 using platform::MUSIC_ENTRIES;
 // The shortest music ending (".mp3", ".ogg"): a name whose ending isn't known yet fits at least
 // this; a longer one that doesn't fit is refused when the track is looked up.
 constexpr int SHORTEST_ENDING = 4;
-constexpr std::u16string_view ELLIPSIS = u"...";
-constexpr int ARROW_SUFFIX_LENGTH = 2;  // "\t>"
-constexpr std::u16string_view BROWSE_TITLE = u"Browse";
 // The longest text ever put after a folder's path in its buffer.
 constexpr int LONGEST_PATTERN = int(MUSIC_ENTRIES.size());
 constexpr int PATH_ROOM = platform::PathText::capacity() - 1;
@@ -134,7 +130,7 @@ void startFile(platform::Window* pane, int row, int32_t enumIndex, const platfor
     const Playlist& playlist = appState.playlist;
     // A folder whose files can't be opened stops as at the end of its playlist.
     if (playlist.count != 0 && !playFromPosition(false)) {
-        showMainMenu(pane, u"Browse");
+        showMainMenu(pane, BROWSE);
         return;
     }
     showNowPlaying();
@@ -160,7 +156,7 @@ void openListItem(platform::Window* pane, int row) {
     if (!platform::listGetText(pane, row, rowText)) return;
     const ItemData data = unpackItemData(platform::listGetData(pane, row));
     const bool isFolder = data.isFolder;
-    if (isFolder) rowText.truncate(rowText.length() - ARROW_SUFFIX_LENGTH);
+    if (isFolder) rowText.truncate(rowText.length() - int(ARROW_SUFFIX.size()));
 
     // A full name may be longer than a row holds, hence the path-sized buffer.
     platform::PathText name;
@@ -184,17 +180,15 @@ void goUp(platform::Window* pane) {
     platform::PathText& folder = appState.currentFolder;
     if (folder.length() <= 1) {
         slidePane(pane, SlideDirection::Right, appState.skin.lcdColour);
-        showMainMenu(pane, BROWSE_TITLE);
+        showMainMenu(pane, BROWSE);
         return;
     }
     if (folder.last() == SEPARATOR) folder.truncate(folder.length() - 1);
 
     platform::PathText left = folder;
     lastPathComponent(left, SEPARATOR);
-    const bool nowPlaying = appState.screen == SCREEN_PLAYING || appState.screen == SCREEN_VOLUME ||
-                            appState.screen == SCREEN_SEEK;
     // A file name looked up in full carries its ending (".mp3", ".flac"), which its row text doesn't.
-    if (nowPlaying) left.truncate(left.length() - platform::musicEndingLength(left.view()));
+    if (showsNowPlaying()) left.truncate(left.length() - platform::musicEndingLength(left.view()));
     platform::Text256 reselect;
     reselect.assign(left.view());
 
@@ -205,7 +199,7 @@ void goUp(platform::Window* pane) {
     if (folder.isEmpty()) folder.assign(ROOT_FOLDER);
 
     if (folder.equals(ROOT_FOLDER)) {
-        appState.titleText.assign(BROWSE_TITLE);
+        appState.titleText.assign(BROWSE);
     } else {
         platform::PathText parent = folder;
         parent.truncate(parent.length() - 1);

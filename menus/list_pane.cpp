@@ -14,16 +14,12 @@
 
 namespace {
 
-constexpr std::u16string_view ELLIPSIS = u"...";
-constexpr std::u16string_view ARROW_SUFFIX = u"\t>";
 // The room kept free at the right of an arrow row for the tab and its ">".
 constexpr std::u16string_view ARROW_ROOM = u"  >";
 
 int measuredWidth(std::u16string_view text) {
     return platform::textExtent(appState.skin.measureDc, text).width;
 }
-
-bool isHighSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 
 // The ">" of an arrow row must stand in the room that the fitting keeps free, "  >" wide at
 // the right of the pane. The usual stop lands there for a face of the usual proportions; for
@@ -57,7 +53,7 @@ int addListItem(platform::Window* pane, std::u16string_view text, RowKind kind, 
 
     // Names may be longer than a row holds; the buffer keeps what fits, whole characters only.
     platform::Text256 row;
-    if (text.size() >= size_t(platform::Text256::capacity()) && isHighSurrogate(text[platform::Text256::capacity() - 2]))
+    if (text.size() >= size_t(platform::Text256::capacity()) && platform::isHighSurrogate(text[platform::Text256::capacity() - 2]))
         text = text.substr(0, size_t(platform::Text256::capacity() - 2));
     row.assign(text);
     fitTextToWidth(row, available);
@@ -86,7 +82,7 @@ void fitTextToWidth(platform::Text256& text, int maxWidth) {
         }
     }
     // Half a surrogate pair is not a character.
-    if (fits > 0 && isHighSurrogate(text.units[fits - 1])) --fits;
+    if (fits > 0 && platform::isHighSurrogate(text.units[fits - 1])) --fits;
     text.truncate(fits);
     text.append(ELLIPSIS);
 }

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include <string_view>
+
 #include "platform/text.h"
 
 namespace platform {
@@ -11,6 +13,10 @@ struct Window;
 
 constexpr int LIST_ROW_HEIGHT = 18;
 constexpr int LIST_TAB_STOP = 71;  // quarters of the font's average character width
+
+// The end of an arrow row's text, and of a text that fitTextToWidth shortened.
+constexpr std::u16string_view ARROW_SUFFIX = u"\t>";
+constexpr std::u16string_view ELLIPSIS = u"...";
 
 enum class RowKind { Plain, Arrow };     // an arrow row leads further and ends in "\t>"
 enum class RowOrder { Append, Sorted };  // sorted: the list places it by its whole text

@@ -22,9 +22,6 @@
 
 namespace {
 
-constexpr std::u16string_view ROOT_FOLDER = u"\\";
-
-constexpr std::u16string_view BROWSE = u"Browse";
 constexpr std::u16string_view LAST_PLAYED = u"Last Played";
 constexpr std::u16string_view SETTINGS = u"Settings";
 constexpr std::u16string_view BACKLIGHT = u"Backlight";

@@ -8,6 +8,9 @@ namespace platform {
 struct Window;
 }
 
+// The main menu's first row, and the title of the storage's top folder.
+constexpr std::u16string_view BROWSE = u"Browse";
+
 void showMainMenu(platform::Window* pane, std::u16string_view selectText);
 void showSettingsMenu(platform::Window* pane, int row);
 void showShellsMenu(platform::Window* pane, int row);

@@ -40,7 +40,6 @@ struct DrawContext {
 
 namespace {
 
-constexpr Rect DISPLAY_RECT{0, 0, DISPLAY_WIDTH, DISPLAY_HEIGHT};
 constexpr int MAX_CLIP_RECTS = 64;
 constexpr int MAX_COORDINATE = 1 << 24;
 constexpr int TAB_STOP_CHARACTERS = 8;

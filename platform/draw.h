@@ -21,6 +21,7 @@ struct Picture;
 
 constexpr int DISPLAY_WIDTH = 240;
 constexpr int DISPLAY_HEIGHT = 320;
+constexpr Rect DISPLAY_RECT{0, 0, DISPLAY_WIDTH, DISPLAY_HEIGHT};
 
 Size displaySize();
 // The framebuffer, DISPLAY_WIDTH x DISPLAY_HEIGHT pixels of 0x00RRGGBB, row by row.

@@ -19,8 +19,6 @@ namespace {
 constexpr char16_t ESCAPE_BASE = 0xDC00;  // escaped byte b (0x80..0xFF) is ESCAPE_BASE + b
 constexpr char32_t REPLACEMENT = 0xFFFD;
 
-bool isHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool isLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 bool isEscapedByte(char32_t unit) { return unit >= 0xDC80 && unit <= 0xDCFF; }
 
 // ASCII and Latin-1 capitals to small letters; the multiplication sign 0xD7 has no small form.

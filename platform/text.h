@@ -78,6 +78,10 @@ int compareTextsIgnoringCase(std::u16string_view a, std::u16string_view b);
 int compareTextsForListing(std::u16string_view a, std::u16string_view b);
 // Forgets the collation read, so that the next comparison reads the environment again.
 void resetListingCollation();
+// The two halves of a UTF-16 surrogate pair.
+constexpr bool isHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+constexpr bool isLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
 bool startsWithIgnoringCase(std::u16string_view text, std::u16string_view prefix);
 bool endsWithIgnoringCase(std::u16string_view text, std::u16string_view suffix);
 

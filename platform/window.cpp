@@ -31,7 +31,6 @@ struct WindowTree {
 WindowTree tree;
 Window remoteWindow;
 
-const Rect DISPLAY_RECT{0, 0, DISPLAY_WIDTH, DISPLAY_HEIGHT};
 constexpr Colour FRAME_COLOUR = BLACK;
 
 std::u16string_view viewOf(const char16_t* text) {

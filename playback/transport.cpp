@@ -39,7 +39,6 @@ constexpr unsigned int STREAM_OPEN_MODE = 8497;
 // (a surrogate pair 4 for its two units).
 constexpr int PATH8_CAPACITY = platform::PathText::capacity() * 3;
 constexpr int VOLUME_SCALE = 255;
-constexpr int VOLUME_RANGE = 100;
 
 void releaseOrder() {
     delete[] appState.playlist.order;
@@ -121,7 +120,7 @@ void startChannel() {
 }
 
 void redrawNowPlaying() {
-    if (appState.screen <= SCREEN_LIST) return;
+    if (!showsNowPlaying()) return;
     drawTrackPane(paneWindow(PANE_TRACK), true);
     drawPlayBar(paneWindow(PANE_PLAY), true);
 }
@@ -154,12 +153,12 @@ bool playFirstPlayable(bool startPaused, int tries) {
     return false;
 }
 
-int elapsedSeconds() {
-    SoundStream* stream = appState.streamState.stream;
-    return stream ? FSOUND_Stream_GetTime(stream) / 1000 : 0;
-}
-
 }  // namespace
+
+int streamTimeMs() {
+    SoundStream* stream = appState.streamState.stream;
+    return stream ? FSOUND_Stream_GetTime(stream) : 0;
+}
 
 bool buildPlaylist(platform::Window* pane, const platform::PathText& folder, int selectedRow) {
     Playlist& playlist = appState.playlist;
@@ -293,7 +292,7 @@ void previousTrack() {
     Playlist& playlist = appState.playlist;
     if (playlist.count < 1) return;
     const int32_t repeat = appState.settings.repeat;
-    if (elapsedSeconds() == 0 && repeat != REPEAT_ONE) {
+    if (streamTimeMs() / 1000 == 0 && repeat != REPEAT_ONE) {
         --playlist.position;
         if (playlist.position < 0) playlist.position = repeat == REPEAT_OFF ? 0 : playlist.count - 1;
     }
@@ -348,9 +347,9 @@ void applyVolume(int32_t volume) {
     StreamState& state = appState.streamState;
     if (!state.loaded) return;
     // A stored value far outside 0 to 100 would overflow the scaling.
-    volume = std::clamp<int32_t>(volume, 0, VOLUME_RANGE);
+    volume = std::clamp<int32_t>(volume, 0, VOLUME_MAX);
     appState.settings.volume = volume;
-    FSOUND_SetVolume(state.channel, volume * VOLUME_SCALE / VOLUME_RANGE);
+    FSOUND_SetVolume(state.channel, volume * VOLUME_SCALE / VOLUME_MAX);
 }
 
 void stopPlayback() {
@@ -362,8 +361,8 @@ void stopPlayback() {
     appState.playlist.count = 0;
     releaseOrder();
 
-    if (appState.screen > SCREEN_LIST) {
-        showMainMenu(paneWindow(PANE_LIST), u"Browse");
+    if (showsNowPlaying()) {
+        showMainMenu(paneWindow(PANE_LIST), BROWSE);
         showList();
         fillPane(paneWindow(PANE_PLAY), appState.skin.lcdColour);
         slidePane(paneWindow(PANE_TRACK), SlideDirection::Right, appState.skin.lcdColour);

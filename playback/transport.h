@@ -34,4 +34,6 @@ void reopenTrack();
 void refreshTrackLength();
 // With no stream loaded, nothing; otherwise the volume, brought into 0 to 100, is stored and applied.
 void applyVolume(int32_t volume);
+// Where the open stream stands, in milliseconds; 0 with no stream open.
+int streamTimeMs();
 void stopPlayback();
