@@ -1,4 +1,4 @@
-// The one program-wide state record and the enumerations that every part shares.
+// The shared state: the one program-wide record and the enumerations the whole player reads.
 #pragma once
 
 #include <cstdint>

@@ -71,13 +71,11 @@ void createMainWindow() {
                                platform::Rect{0, 0, display.width, display.height}, nullptr, 0);
     appState.mainWindow = window;
     if (!window) return;
-    // The desktop has no task bar to hide: the full-screen switch has nothing to do here.
 
     platform::Window* list =
         platform::createWindow(platform::LIST_CONTROL_CLASS, VARIANT.name, listPaneStyle(), LIST_PANE_RECT, window, PANE_LIST);
     configureListPane(list);
     showMainMenu(list, BROWSE);
-    // No shell desktop waits for a repaint on this platform.
 }
 
 void createPane(const PaneLayout& pane) {
@@ -91,7 +89,6 @@ void eraseBody(platform::Window* window, platform::DrawContext* context) {
 }
 
 void paintMainWindow(platform::Window* window) {
-    // The full-screen switch that each paint would renew has nothing to do on this platform.
     platform::PaintInfo paint;
     platform::DrawContext* context = platform::beginPaint(window, paint);
     paintBody(context);

@@ -22,9 +22,6 @@ constexpr int MENU_LEFT = 74;
 constexpr int PLAY_PAUSE_LEFT = 126;
 constexpr int FORWARD_LEFT = 178;
 
-constexpr int FONT_WEIGHT_NORMAL = 400;
-constexpr int FONT_DEFAULT_CHARSET = 1;
-
 // Every picture the skin holds. One whose night name is null is the same in both shells and is
 // loaded once at the start; the others follow the shell.
 struct SkinPicture {
@@ -76,18 +73,6 @@ void replaceBrush(platform::Brush*& brush, platform::Colour colour) {
 platform::Font* createTikoFont(int height) {
     platform::FontDescription description;
     description.height = height;
-    description.width = 0;
-    description.escapement = 0;
-    description.orientation = 0;
-    description.weight = FONT_WEIGHT_NORMAL;
-    description.italic = false;
-    description.underline = false;
-    description.strikeOut = false;
-    description.charSet = FONT_DEFAULT_CHARSET;
-    description.outputPrecision = 0;
-    description.clipPrecision = 0;
-    description.quality = 0;
-    description.pitchAndFamily = 0;
     const char16_t* face = FONT_FACE_NAME;
     for (int index = 0; face[index] && index + 1 < int(std::size(description.faceName)); ++index) {
         description.faceName[index] = face[index];

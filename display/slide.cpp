@@ -15,9 +15,9 @@ void fillPane(platform::Window* pane, platform::Colour colour, const platform::R
     platform::Brush* brush = platform::createSolidBrush(colour);
     platform::Rect area = rect ? *rect : platform::clientRect(pane);
     if (context && brush) {
+        // Every context holds a brush, at first the stock one, so null means this one wasn't taken.
         platform::Brush* previous = platform::selectBrush(context, brush);
-        // selectBrush answers null both for a failure and for a context that held no brush.
-        if (platform::selectedBrush(context) == brush) {
+        if (previous) {
             platform::patternFill(context, area);
             platform::selectBrush(context, previous);
         }

@@ -3,7 +3,7 @@
 // A window's context draws in its client coordinates, clipped to what of the window is visible:
 // its client area within its ancestors, less its visible children. Drawing on a hidden window
 // (or one with a hidden ancestor) changes nothing. A fresh context has black text on an opaque
-// white background, a black pen, no brush and the platform's default font selected.
+// white background, a black pen, a white stock brush and the platform's default font selected.
 #pragma once
 
 #include <cstdint>

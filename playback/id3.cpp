@@ -122,8 +122,8 @@ bool sameName(const uint8_t* bytes, const char* name, size_t length) {
     return true;
 }
 
-// The header's size field, 7 bits a byte with each byte taken whole, as the tags in the wild
-// are read by this player since its first release.
+// The header's size field, 7 bits a byte, each byte taken whole: a top bit that a syncsafe
+// number never sets is not masked off.
 size_t tagSize(const uint8_t* header) {
     return ((size_t(header[6]) * 128 | header[7]) * 128 | header[8]) * 128 | header[9];
 }

@@ -212,6 +212,14 @@ void requestQuit() {
 
 platform::Colour pixel(int x, int y) { return platform::colourOf(platform::framebufferPixel(x, y)); }
 
+std::vector<uint32_t> capture(const platform::Rect& screenRect) {
+    std::vector<uint32_t> pixels;
+    for (int y = screenRect.top; y < screenRect.bottom; ++y) {
+        for (int x = screenRect.left; x < screenRect.right; ++x) pixels.push_back(platform::framebufferPixel(x, y));
+    }
+    return pixels;
+}
+
 platform::Window* listPane() { return paneWindow(PANE_LIST); }
 
 std::vector<std::u16string> listRows() {

@@ -78,6 +78,8 @@ void press(uint32_t keyCode);
 void requestQuit();
 
 platform::Colour pixel(int x, int y);
+// The framebuffer's pixels inside the rectangle (display pixels), row by row.
+std::vector<uint32_t> capture(const platform::Rect& screenRect);
 
 // The list pane.
 platform::Window* listPane();

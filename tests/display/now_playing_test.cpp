@@ -24,12 +24,7 @@ platform::Colour lcd() { return appState.skin.lcdColour; }
 
 platform::Colour playPixel(int x, int y) { return device::pixel(PLAY_ORIGIN.x + x, PLAY_ORIGIN.y + y); }
 
-std::vector<uint32_t> capture(const platform::Rect& screenRect) {
-    std::vector<uint32_t> pixels;
-    for (int y = screenRect.top; y < screenRect.bottom; ++y)
-        for (int x = screenRect.left; x < screenRect.right; ++x) pixels.push_back(platform::framebufferPixel(x, y));
-    return pixels;
-}
+using device::capture;
 
 bool anyNotLcd(const platform::Rect& screenRect) {
     const uint32_t background = platform::pixelOf(lcd());

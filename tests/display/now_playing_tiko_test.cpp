@@ -16,12 +16,7 @@
 
 namespace {
 
-std::vector<uint32_t> capture(const platform::Rect& screenRect) {
-    std::vector<uint32_t> pixels;
-    for (int y = screenRect.top; y < screenRect.bottom; ++y)
-        for (int x = screenRect.left; x < screenRect.right; ++x) pixels.push_back(platform::framebufferPixel(x, y));
-    return pixels;
-}
+using device::capture;
 
 TEST(TikoTrackPane, NumberIsTheFilesPlaceInTheFolder) {
     ASSERT_TRUE(device::start());

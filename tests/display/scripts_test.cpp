@@ -20,14 +20,9 @@ namespace {
 
 // Which pixels of the area differ from its commonest colour: the ink of its text.
 std::vector<bool> inkMask(const platform::Rect& area) {
-    std::vector<uint32_t> pixels;
+    const std::vector<uint32_t> pixels = device::capture(area);
     std::map<uint32_t, int> counts;
-    for (int y = area.top; y < area.bottom; ++y) {
-        for (int x = area.left; x < area.right; ++x) {
-            pixels.push_back(platform::framebufferPixel(x, y));
-            ++counts[pixels.back()];
-        }
-    }
+    for (uint32_t pixel : pixels) ++counts[pixel];
     uint32_t background = 0;
     int most = 0;
     for (const auto& [pixel, count] : counts) {
