@@ -18,6 +18,8 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(ROOT, "tools", "e2e"))
+from window_geometry import find_window, to_screen  # noqa: E402
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
 SECONDS = float(sys.argv[2]) if len(sys.argv) > 2 else 10.0
 CENTRE = (120, 205)
@@ -36,22 +38,6 @@ def environment(folder):
     os.makedirs(env["XDG_CONFIG_HOME"], exist_ok=True)
     os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
     return env
-
-
-def find_window(pid):
-    found = run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", "^Ravu$"]).stdout.split()
-    return found[0] if found else None
-
-
-def to_screen(window, x, y):
-    values = {}
-    for line in run(["xdotool", "getwindowgeometry", "--shell", window]).stdout.splitlines():
-        name, _, value = line.partition("=")
-        values[name] = int(value) if value.lstrip("-").isdigit() else value
-    scale = max(1, min(values["WIDTH"] // 240, values["HEIGHT"] // 320))
-    left = values["X"] + (values["WIDTH"] - 240 * scale) // 2
-    top = values["Y"] + (values["HEIGHT"] - 320 * scale) // 2
-    return left + int((x + 0.5) * scale), top + int((y + 0.5) * scale)
 
 
 def tap(window, point):
@@ -74,7 +60,7 @@ def measured_run(folder, storage, play):
         time.sleep(0.1)
         children = run(["pgrep", "-P", str(process.pid)]).stdout.split()
         if children:
-            window = find_window(children[0])
+            window = find_window(children[0], "Ravu")
     if not window:
         process.kill()
         raise SystemExit("the player showed no window")

@@ -21,6 +21,8 @@ import time
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(SOURCE, 'build'))
+sys.path.insert(0, os.path.join(SOURCE, 'tools', 'e2e'))
+from window_geometry import find_window, to_screen  # noqa: E402
 SECONDS = float(sys.argv[2]) if len(sys.argv) > 2 else 30.0
 KIND = sys.argv[3] if len(sys.argv) > 3 else 'mp3'
 # The decode-only first stage of each kind, writing 16-bit stereo to standard output.
@@ -101,19 +103,13 @@ def tap_centre(process):
     """Browse, then the track: the whole player plays on its now-playing screen."""
     window = None
     for _ in range(100):
-        found = subprocess.run(['xdotool', 'search', '--onlyvisible', '--pid', str(process.pid), '--name', '^Ravu$'],
-                               capture_output=True, text=True).stdout.split()
-        if found:
-            window = found[0]
+        window = find_window(process.pid, 'Ravu')
+        if window:
             break
         time.sleep(0.05)
     if not window:
         return
-    geometry = dict(line.split('=') for line in subprocess.run(
-        ['xdotool', 'getwindowgeometry', '--shell', window], capture_output=True, text=True).stdout.split())
-    scale = max(1, min(int(geometry['WIDTH']) // 240, int(geometry['HEIGHT']) // 320))
-    x = int(geometry['X']) + (int(geometry['WIDTH']) - 240 * scale) // 2 + int(120.5 * scale)
-    y = int(geometry['Y']) + (int(geometry['HEIGHT']) - 320 * scale) // 2 + int(205.5 * scale)
+    x, y = to_screen(window, 120, 205)
     for _ in range(2):
         subprocess.run(['xdotool', 'mousemove', str(x), str(y), 'mousedown', '1'])
         time.sleep(0.08)

@@ -38,6 +38,8 @@ import tempfile
 import time
 import traceback
 
+import window_geometry
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 and not sys.argv[1].startswith("-") else os.path.join(ROOT, "build"))
 WORK = os.path.join(BUILD, "e2e")
@@ -257,12 +259,7 @@ class Player:
 
     # The window and its geometry.
     def find_window(self, only_visible=True):
-        command = ["xdotool", "search"]
-        if only_visible:
-            command.append("--onlyvisible")
-        command += ["--pid", str(self.process.pid), "--name", f"^{TITLE[self.program]}$"]
-        found = run(command).stdout.split()
-        return found[0] if found else None
+        return window_geometry.find_window(self.process.pid, TITLE[self.program], only_visible)
 
     def wait_for_window(self, timeout=15):
         deadline = time.time() + timeout
@@ -302,19 +299,7 @@ class Player:
             return now.read() != before.read()
 
     def geometry(self):
-        values = {}
-        for line in run(["xdotool", "getwindowgeometry", "--shell", self.window]).stdout.splitlines():
-            name, _, value = line.partition("=")
-            values[name] = int(value) if value.lstrip("-").isdigit() else value
-        scale = max(1, min(values["WIDTH"] // 240, values["HEIGHT"] // 320))
-        left = values["X"] + (values["WIDTH"] - 240 * scale) // 2
-        top = values["Y"] + (values["HEIGHT"] - 320 * scale) // 2
-        return left, top, scale
-
-    def to_screen(self, x, y):
-        """The middle of display pixel (x, y) on the screen."""
-        left, top, scale = self.geometry()
-        return left + x * scale + scale // 2, top + y * scale + scale // 2
+        return window_geometry.display_geometry(self.window)
 
     # The pen, the keys and the time between them: each is also written to the script.
     def wait(self, seconds):
@@ -327,7 +312,7 @@ class Player:
         if point == self.point and self.pen_down:
             return  # X reports no motion to the same place
         self.point = point
-        sx, sy = self.to_screen(*point)
+        sx, sy = window_geometry.to_screen(self.window, *point)
         run(["xdotool", "mousemove", str(sx), str(sy)])
         if self.pen_down:
             self.script.append("move %d %d" % point)

@@ -18,6 +18,8 @@ import sys
 import tempfile
 import time
 
+from window_geometry import find_window
+
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 ROUNDS = int(sys.argv[2]) if len(sys.argv) > 2 else 1
 LIMIT = 1.5
@@ -65,9 +67,7 @@ def stored(path):
 
 
 def visible_window(process, program):
-    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(process.pid), "--name",
-                            f"^{TITLE[program]}$"], capture_output=True, text=True).stdout.split()
-    return bool(found)
+    return find_window(process.pid, TITLE[program]) is not None
 
 
 class Holder:
