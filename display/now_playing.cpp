@@ -187,7 +187,7 @@ void formatRemaining(int32_t seconds, platform::Text256& out) {
     formatDuration(seconds, u"'-'m':'ss", u"'-'H':'mm':'ss", out);
 }
 
-void drawTrackPane(platform::Window* pane, bool erase) {
+void drawTrackPane(platform::Window* pane, PaneFill fill) {
     const Playlist& playlist = appState.playlist;
     // The earlier release numbers the file by its place in the folder, not in the play order.
     int number = playlist.position + 1;
@@ -200,7 +200,7 @@ void drawTrackPane(platform::Window* pane, bool erase) {
 
     platform::DrawContext* context = paneSurface(pane);
     if (!context) return;
-    if (erase) fillPane(pane, appState.skin.lcdColour);
+    if (fill == PaneFill::FillFirst) fillPane(pane, appState.skin.lcdColour);
     const SkinResources& skin = appState.skin;
     const Settings& settings = appState.settings;
     const platform::Rect bounds = platform::clientRect(pane);
@@ -229,8 +229,8 @@ void drawTrackPane(platform::Window* pane, bool erase) {
     platform::releaseContext(context);
 }
 
-void drawPlayBar(platform::Window* pane, bool erase) {
-    if (erase) fillPane(pane, appState.skin.lcdColour);
+void drawPlayBar(platform::Window* pane, PaneFill fill) {
+    if (fill == PaneFill::FillFirst) fillPane(pane, appState.skin.lcdColour);
     if (appState.screen == SCREEN_PLAYING) drawProgressBar(pane);
     if (appState.screen == SCREEN_VOLUME) drawVolumeBar(pane);
     if (appState.screen == SCREEN_SEEK) drawSeekBar(pane);
@@ -254,8 +254,8 @@ void drawAboutPane(platform::Window* pane) {
 
 namespace {
 
-void drawTrackPaneAsPainted(platform::Window* pane) { drawTrackPane(pane, false); }
-void drawPlayBarAsPainted(platform::Window* pane) { drawPlayBar(pane, false); }
+void drawTrackPaneAsPainted(platform::Window* pane) { drawTrackPane(pane, PaneFill::DrawOver); }
+void drawPlayBarAsPainted(platform::Window* pane) { drawPlayBar(pane, PaneFill::DrawOver); }
 
 }  // namespace
 

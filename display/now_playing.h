@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "display/slide.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -13,9 +14,9 @@ constexpr const char16_t* TRACK_WINDOW_CLASS = u"Track Window";
 constexpr const char16_t* PLAY_WINDOW_CLASS = u"Play Window";
 constexpr const char16_t* ABOUT_WINDOW_CLASS = u"About Window";
 
-void drawTrackPane(platform::Window* pane, bool erase);
+void drawTrackPane(platform::Window* pane, PaneFill fill);
 // The progress, volume or seek bar by AppState.screen; the volume bar also applies the volume.
-void drawPlayBar(platform::Window* pane, bool erase);
+void drawPlayBar(platform::Window* pane, PaneFill fill);
 void drawAboutPane(platform::Window* pane);
 
 // "3:07" for 187 s; "-2:53" with the minus picture; an hour or more gives h:mm:ss.

@@ -39,10 +39,11 @@ void slidePane(platform::Window* pane, SlideDirection direction, platform::Colou
     platform::fillRect(context, strip, brush);
 
     if (width > SLIDE_STEP_PIXELS) {
-        const int steps = (width - 5) / SLIDE_STEP_PIXELS + 1;
+        // As many steps as leave a block of the old picture to move, the last one 1 to 4 pixels wide.
+        const int steps = (width - 1) / SLIDE_STEP_PIXELS;
         for (int step = 1; step <= steps; ++step) {
             const int blockWidth = width - SLIDE_STEP_PIXELS * step;
-            paceFrame(SLIDE_STEP_BUDGET_MS, 0);
+            paceFrame(SLIDE_STEP_BUDGET_MS, PacePhase::BeginStep);
             if (toLeft) {
                 platform::copyPixels(context, client.left, client.top, blockWidth, height, client.left + SLIDE_STEP_PIXELS,
                                      client.top);
@@ -50,7 +51,7 @@ void slidePane(platform::Window* pane, SlideDirection direction, platform::Colou
                 platform::copyPixels(context, client.left + SLIDE_STEP_PIXELS * step, client.top, blockWidth, height,
                                      client.left + SLIDE_STEP_PIXELS * (step - 1), client.top);
             }
-            paceFrame(SLIDE_STEP_BUDGET_MS, 1);
+            paceFrame(SLIDE_STEP_BUDGET_MS, PacePhase::EndStep);
         }
     }
 
@@ -58,12 +59,12 @@ void slidePane(platform::Window* pane, SlideDirection direction, platform::Colou
     platform::deleteBrush(brush);
 }
 
-void paceFrame(uint32_t budgetMs, int phase) {
+void paceFrame(uint32_t budgetMs, PacePhase phase) {
     FramePacer& pacer = appState.pacer;
-    if (phase == 0) {
+    if (phase == PacePhase::BeginStep) {
         pacer.budgetMs = budgetMs;
         pacer.startTick = platform::tickCount();
-    } else if (phase == 1) {
+    } else if (phase == PacePhase::EndStep) {
         // Unsigned subtraction keeps the difference right across a wrap of the tick counter.
         uint32_t elapsed = platform::tickCount() - pacer.startTick;
         if (elapsed < pacer.budgetMs) platform::sleepMs(pacer.budgetMs - elapsed);

@@ -19,6 +19,12 @@ enum class SlideDirection {
     Right,  // the content leaves to the right: going back
 };
 
+// Whether drawing a pane fills it with the LCD colour first, or draws over what it shows.
+enum class PaneFill {
+    DrawOver,
+    FillFirst,
+};
+
 constexpr int SLIDE_STEP_PIXELS = 4;
 constexpr uint32_t SLIDE_STEP_BUDGET_MS = 1;
 
@@ -30,5 +36,10 @@ void slidePane(platform::Window* pane, SlideDirection direction, platform::Colou
 // and the end of painting, an erase fills it with the LCD brush; the rest is the platform's.
 intptr_t handleLcdPaneEvent(platform::Window* pane, uint32_t type, uintptr_t first, intptr_t second,
                             void (*draw)(platform::Window*));
-// Phase 0 begins a step with its budget; phase 1 sleeps for what is left of it.
-void paceFrame(uint32_t budgetMs, int phase);
+// BeginStep starts a step with its budget; EndStep sleeps for what is left of it. Any other
+// value does nothing.
+enum class PacePhase : int32_t {
+    BeginStep = 0,
+    EndStep = 1,
+};
+void paceFrame(uint32_t budgetMs, PacePhase phase);

@@ -46,12 +46,13 @@ Thumb scrollThumb(const platform::Rect& track, int rowCount, int topRow) {
 
 }  // namespace
 
-void drawStatusBar(platform::Window* pane, bool clearAll) {
+void drawStatusBar(platform::Window* pane, PaneFill fill) {
     platform::DrawContext* context = platform::getWindowContext(pane);
     if (!context) return;
     const SkinResources& skin = appState.skin;
     platform::setTextBackgroundColour(context, skin.lcdColour);
 
+    const bool clearAll = fill == PaneFill::FillFirst;
     if (clearAll) fillPane(pane, skin.lcdColour);
     const platform::Rect bounds = platform::clientRect(pane);
 
@@ -131,7 +132,7 @@ void drawScrollIndicator(platform::Window* pane) {
 
 namespace {
 
-void drawStatusBarAsPainted(platform::Window* pane) { drawStatusBar(pane, false); }
+void drawStatusBarAsPainted(platform::Window* pane) { drawStatusBar(pane, PaneFill::DrawOver); }
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "display/slide.h"
 #include "platform/types.h"
 
 namespace platform {
@@ -13,8 +14,8 @@ constexpr const char16_t* STATUS_WINDOW_CLASS = u"Status Window";
 constexpr const char16_t* SCROLL_WINDOW_CLASS = u"Scroll Window";
 constexpr int LIST_VISIBLE_ROWS = 6;
 
-// Draws on PANE_STATUS; clearAll fills the pane first (after a title change).
-void drawStatusBar(platform::Window* pane, bool clearAll);
+// Draws on PANE_STATUS; a title change wants the whole pane filled first.
+void drawStatusBar(platform::Window* pane, PaneFill fill);
 // Draws on PANE_SCROLL from the list pane's row count and top row.
 void drawScrollIndicator(platform::Window* pane);
 // Where the battery gauge is filled, in the pixels of a status pane that wide.

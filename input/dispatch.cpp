@@ -33,10 +33,11 @@ constexpr uint32_t LIST_STEP_PAUSE_MS = 100;
 constexpr int STATUS_REFRESH_TICKS = 5;
 constexpr int VOLUME_IDLE_TICKS = 2;
 constexpr int SEEK_IDLE_TICKS = 3;
-// holdKind is also the number of ticks the hold waits before acting.
-constexpr int HOLD_NONE = 0;
-constexpr int HOLD_SKIP_BUTTON = 1;
-constexpr int HOLD_PLAY_BUTTON = 2;
+// A pen-down on a button sets holdKind to the ticks its hold waits; what the hold then does
+// follows from where the pen went down.
+constexpr int32_t NO_HOLD = 0;
+constexpr int32_t SKIP_HOLD_TICKS = 1;  // Back or Forward: rewind or fast-forward
+constexpr int32_t QUIT_HOLD_TICKS = 2;  // Play/Pause: quit
 constexpr uint32_t HOLD_STEP_MS = 200;
 constexpr int HOLD_SMALL_STEPS = 4;   // steps 1 to 4 move 5 s
 constexpr int HOLD_MEDIUM_STEPS = 8;  // steps 5 to 8 move 15 s, later ones 30 s
@@ -57,7 +58,7 @@ void setStreamTimeMs(int milliseconds) {
     if (stream) FSOUND_Stream_SetTime(stream, milliseconds);
 }
 
-void redrawPlayBar() { drawPlayBar(paneWindow(PANE_PLAY), false); }
+void redrawPlayBar() { drawPlayBar(paneWindow(PANE_PLAY), PaneFill::DrawOver); }
 
 void enterVolumeScreen() {
     appState.screen = SCREEN_VOLUME;
@@ -175,6 +176,13 @@ void runHoldAction() {
         platform::sendEvent(appState.mainWindow, platform::EVENT_COMMAND, platform::makeCommand(CMD_QUIT, 0), 0);
 }
 
+// Counts a pending hold down by one tick; true when its wait is over now.
+bool holdComesDue() {
+    PenTracker& pen = appState.pen;
+    if (pen.holdKind == NO_HOLD) return false;
+    return --pen.holdKind <= 0;
+}
+
 void returnIdleDisplay() {
     PenTracker& pen = appState.pen;
     if (appState.screen != SCREEN_VOLUME && appState.screen != SCREEN_SEEK) return;
@@ -187,7 +195,7 @@ void returnIdleDisplay() {
     pen.scrubbing = false;
     platform::Window* playPane = paneWindow(PANE_PLAY);
     slidePane(playPane, SlideDirection::Right, appState.skin.lcdColour);
-    drawPlayBar(playPane, false);
+    drawPlayBar(playPane, PaneFill::DrawOver);
 }
 
 }  // namespace
@@ -237,9 +245,9 @@ void handlePenDown(intptr_t positionWord) {
     const ControlRegions& regions = appState.regions;
     bool hit = true;
     if (inside(regions.back, point) || inside(regions.forward, point))
-        pen.holdKind = HOLD_SKIP_BUTTON;
+        pen.holdKind = SKIP_HOLD_TICKS;
     else if (inside(regions.playPause, point))
-        pen.holdKind = HOLD_PLAY_BUTTON;
+        pen.holdKind = QUIT_HOLD_TICKS;
     else
         hit = inside(regions.menu, point) || inside(regions.centre, point);
     if (hit) playClickSound();
@@ -283,7 +291,7 @@ void handlePenUp(intptr_t positionWord) {
     PenTracker& pen = appState.pen;
     const platform::Point point = pointOf(positionWord);
     pen.idleTicks = 0;
-    pen.holdKind = HOLD_NONE;
+    pen.holdKind = NO_HOLD;
     pen.anchor = point;
     if (pen.scrubbing && appState.screen == SCREEN_SEEK) commitScrub();
 
@@ -311,7 +319,7 @@ void handleTimerTick() {
 
     if (++appState.ticks >= STATUS_REFRESH_TICKS) {
         appState.ticks = 0;
-        drawStatusBar(paneWindow(PANE_STATUS), false);
+        drawStatusBar(paneWindow(PANE_STATUS), PaneFill::DrawOver);
         if (state.loaded && !state.paused) platform::resetSystemIdle();
     }
 
@@ -329,7 +337,5 @@ void handleTimerTick() {
         redrawPlayBar();
     }
 
-    if (pen.holdKind == HOLD_NONE) return;
-    if (--pen.holdKind > 0) return;
-    runHoldAction();
+    if (holdComesDue()) runHoldAction();
 }

@@ -8,7 +8,7 @@
 struct PenTracker {
     platform::Point anchor;
     platform::Point current;
-    int32_t holdKind = 0;  // 0 none, 1 Back or Forward went down, 2 Play/Pause went down
+    int32_t holdKind = 0;  // the ticks a pending hold still waits: 1 for Back or Forward, 2 for Play/Pause; 0 none
     int32_t idleTicks = 0;
     bool scrubbing = false;
 };

@@ -47,8 +47,11 @@ bool makePattern(platform::PathText& pattern, const platform::PathText& folder, 
 
 RowOrder listingOrder() { return VARIANT.sortedListing ? RowOrder::Sorted : RowOrder::Append; }
 
+enum class RowsFor { Folders, Files };
+
 // Counts every entry the search returns; adds rows for the folders, or for the files.
-void addEntries(platform::Window* pane, const platform::PathText& folder, std::u16string_view entries, bool folders) {
+void addEntries(platform::Window* pane, const platform::PathText& folder, std::u16string_view entries, RowsFor rowsFor) {
+    const bool folders = rowsFor == RowsFor::Folders;
     platform::PathText pattern;
     if (!makePattern(pattern, folder, entries)) return;
     platform::FileEntry entry;
@@ -141,8 +144,8 @@ void startFile(platform::Window* pane, int row, int32_t enumIndex, const platfor
 bool listFolder(platform::Window* pane, const platform::PathText& folder) {
     platform::listSetRedraw(pane, false);
     platform::listRemoveAll(pane);
-    addEntries(pane, folder, ALL_ENTRIES, true);
-    addEntries(pane, folder, MUSIC_ENTRIES, false);
+    addEntries(pane, folder, ALL_ENTRIES, RowsFor::Folders);
+    addEntries(pane, folder, MUSIC_ENTRIES, RowsFor::Files);
     appState.listMode = LIST_BROWSE;
     platform::listSetRedraw(pane, true);
     platform::invalidate(pane, nullptr, true);
@@ -216,7 +219,7 @@ void goUp(platform::Window* pane) {
         showList();
     }
     selectRowBeginningWith(pane, reselect);
-    drawStatusBar(paneWindow(PANE_STATUS), true);
+    drawStatusBar(paneWindow(PANE_STATUS), PaneFill::FillFirst);
 }
 
 bool nthMatchPath(int n, platform::PathText& buffer) {

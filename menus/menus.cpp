@@ -49,7 +49,7 @@ void setTitle(std::u16string_view title) {
 
 void setTitleAndDrawStatus(std::u16string_view title) {
     appState.titleText.assign(title);
-    drawStatusBar(paneWindow(PANE_STATUS), true);
+    drawStatusBar(paneWindow(PANE_STATUS), PaneFill::FillFirst);
 }
 
 void beginRefill(platform::Window* pane) {
@@ -85,7 +85,8 @@ bool readRow(platform::Window* pane, int row, platform::Text256& text) {
 
 void switchOnOff(int32_t& value) { value = value == 0 ? 1 : 0; }
 
-void showPane(PaneId pane, bool visible) { platform::showWindow(paneWindow(pane), visible); }
+void showPane(PaneId pane) { platform::showWindow(paneWindow(pane), true); }
+void hidePane(PaneId pane) { platform::showWindow(paneWindow(pane), false); }
 
 void openFolderFromMenu(platform::Window* pane, const platform::PathText& folder, std::u16string_view title) {
     appState.currentFolder.assign(folder);
@@ -284,32 +285,32 @@ void selectCurrent() {
 
 void showNowPlaying() {
     setTitleAndDrawStatus(NOW_PLAYING);
-    showPane(PANE_LIST, false);
-    showPane(PANE_SCROLL, false);
-    showPane(PANE_TRACK, true);
-    showPane(PANE_PLAY, true);
+    hidePane(PANE_LIST);
+    hidePane(PANE_SCROLL);
+    showPane(PANE_TRACK);
+    showPane(PANE_PLAY);
     appState.screen = SCREEN_PLAYING;
 }
 
 void showList() {
-    showPane(PANE_TRACK, false);
-    showPane(PANE_PLAY, false);
-    showPane(PANE_LIST, true);
-    showPane(PANE_SCROLL, true);
+    hidePane(PANE_TRACK);
+    hidePane(PANE_PLAY);
+    showPane(PANE_LIST);
+    showPane(PANE_SCROLL);
     appState.screen = SCREEN_LIST;
 }
 
 void showAbout() {
     setTitleAndDrawStatus(ABOUT);
-    showPane(PANE_LIST, false);
-    showPane(PANE_SCROLL, false);
-    showPane(PANE_ABOUT, true);
+    hidePane(PANE_LIST);
+    hidePane(PANE_SCROLL);
+    showPane(PANE_ABOUT);
     appState.screen = SCREEN_ABOUT;
 }
 
 void hideAbout() {
-    showPane(PANE_ABOUT, false);
-    showPane(PANE_LIST, true);
-    showPane(PANE_SCROLL, true);
+    hidePane(PANE_ABOUT);
+    showPane(PANE_LIST);
+    showPane(PANE_SCROLL);
     appState.screen = SCREEN_LIST;
 }

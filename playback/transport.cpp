@@ -121,8 +121,8 @@ void startChannel() {
 
 void redrawNowPlaying() {
     if (!showsNowPlaying()) return;
-    drawTrackPane(paneWindow(PANE_TRACK), true);
-    drawPlayBar(paneWindow(PANE_PLAY), true);
+    drawTrackPane(paneWindow(PANE_TRACK), PaneFill::FillFirst);
+    drawPlayBar(paneWindow(PANE_PLAY), PaneFill::FillFirst);
 }
 
 // Whether the play order goes on from its last entry to its first: with repeat all, and with
@@ -311,7 +311,7 @@ void togglePause() {
         FSOUND_Stream_Stop(state.stream);
         state.paused = true;
     }
-    drawStatusBar(paneWindow(PANE_STATUS), false);
+    drawStatusBar(paneWindow(PANE_STATUS), PaneFill::DrawOver);
 }
 
 void reopenTrack() {
@@ -367,5 +367,5 @@ void stopPlayback() {
         fillPane(paneWindow(PANE_PLAY), appState.skin.lcdColour);
         slidePane(paneWindow(PANE_TRACK), SlideDirection::Right, appState.skin.lcdColour);
     }
-    drawStatusBar(paneWindow(PANE_STATUS), true);
+    drawStatusBar(paneWindow(PANE_STATUS), PaneFill::FillFirst);
 }

@@ -66,8 +66,12 @@ struct CommentStream {
     int pagesRead = 0;
 };
 
-// Ogg: reads the page at pageOffset; false when it is not the next page of the same stream.
-bool loadPage(CommentStream& stream, bool mustContinue) {
+// Whether a page must carry on the packet of the page before, or begin a packet of its own.
+enum class PageStart { NewPacket, ContinuedPacket };
+
+// Ogg: reads the page at pageOffset; false when it is not the next page of the same stream, or
+// doesn't start as asked.
+bool loadPage(CommentStream& stream, PageStart start) {
     uint8_t header[OGG_PAGE_HEADER];
     if (++stream.pagesRead > MOST_OGG_PAGES) return false;
     if (!readExactly(*stream.source, stream.pageOffset, header, OGG_PAGE_HEADER)) return false;
@@ -76,7 +80,7 @@ bool loadPage(CommentStream& stream, bool mustContinue) {
     if (stream.pagesRead > 1 && serial != stream.serial) return false;
     stream.serial = serial;
     const bool continued = (header[5] & 1) != 0;
-    if (continued != mustContinue) return false;
+    if (continued != (start == PageStart::ContinuedPacket)) return false;
     stream.segments = header[26];
     if (!readExactly(*stream.source, stream.pageOffset + int64_t(OGG_PAGE_HEADER), stream.lacing,
                      size_t(stream.segments)))
@@ -108,7 +112,7 @@ bool nextRun(CommentStream& stream) {
         }
         // The page's body is used up and the packet goes on in the next page.
         stream.pageOffset = stream.segmentsStart;
-        if (!loadPage(stream, true)) return false;
+        if (!loadPage(stream, PageStart::ContinuedPacket)) return false;
     }
 }
 
@@ -258,7 +262,7 @@ void scanOgg(const ByteSource& source, size_t magicLength, TrackTags& tags) {
     stream.serial = littleEndian32(header + 14);
     stream.pagesRead = 1;
     stream.pageOffset = int64_t(OGG_PAGE_HEADER) + header[26] + body;
-    if (!loadPage(stream, false)) return;
+    if (!loadPage(stream, PageStart::NewPacket)) return;
     if (!skip(stream, int64_t(magicLength))) return;
     readComments(stream, tags);
 }

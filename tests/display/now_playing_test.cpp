@@ -59,7 +59,7 @@ protected:
         appState.screen = screen;
         appState.streamState.positionSec = positionSec;
         appState.streamState.lengthSec = lengthSec;
-        drawPlayBar(play, erase);
+        drawPlayBar(play, erase ? PaneFill::FillFirst : PaneFill::DrawOver);
     }
 
     // The columns of the bar row, from x = first to last, as black (true) or LCD (false).
@@ -247,7 +247,7 @@ TEST_F(NowPlaying, TrackPanePositionSymbolsAndCutTitle) {
     appState.settings.shuffle = 1;
     const std::u16string title = u"A title that is far too wide to stand in the track pane at all";
     appState.tags.title.assign(title);
-    drawTrackPane(track, true);
+    drawTrackPane(track, PaneFill::FillFirst);
 
     const platform::Rect repeatSymbol = offsetRect(platform::Rect{130, 4, 141, 11}, TRACK_ORIGIN.x, TRACK_ORIGIN.y);
     const platform::Rect shuffleSymbol = offsetRect(platform::Rect{145, 4, 156, 11}, TRACK_ORIGIN.x, TRACK_ORIGIN.y);
@@ -267,7 +267,7 @@ TEST_F(NowPlaying, TrackPanePositionSymbolsAndCutTitle) {
 
     appState.settings.repeat = REPEAT_OFF;
     appState.settings.shuffle = 0;
-    drawTrackPane(track, true);
+    drawTrackPane(track, PaneFill::FillFirst);
     EXPECT_FALSE(anyNotLcd(repeatSymbol));
     EXPECT_FALSE(anyNotLcd(shuffleSymbol));
 }

@@ -32,17 +32,17 @@ TEST(TikoTrackPane, NumberIsTheFilesPlaceInTheFolder) {
     appState.playlist.order = shuffled;
     appState.playlist.count = 3;
     appState.playlist.position = 0;
-    drawTrackPane(track, true);
+    drawTrackPane(track, PaneFill::FillFirst);
     const std::vector<uint32_t> first = capture(numberArea);
 
     int32_t inOrder[] = {0, 1, 2};
     appState.playlist.order = inOrder;
     appState.playlist.position = 2;
-    drawTrackPane(track, true);
+    drawTrackPane(track, PaneFill::FillFirst);
     EXPECT_TRUE(first == capture(numberArea));
 
     appState.playlist.position = 0;
-    drawTrackPane(track, true);
+    drawTrackPane(track, PaneFill::FillFirst);
     EXPECT_FALSE(first == capture(numberArea));
 
     appState.playlist.order = nullptr;

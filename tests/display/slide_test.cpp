@@ -160,10 +160,10 @@ TEST(PaceFrame, SleepsWhatIsLeftOfTheBudget) {
     };
     const PaceCase cases[] = {{1, 0, 1}, {20, 0, 20}, {20, 5, 15}, {20, 19, 1}, {20, 20, 0}, {20, 35, 0}, {0, 0, 0}};
     for (const PaceCase& paceCase : cases) {
-        paceFrame(paceCase.budget, 0);
+        paceFrame(paceCase.budget, PacePhase::BeginStep);
         platform::virtual_host::advanceClock(paceCase.stepTakes);
         uint32_t before = platform::tickCount();
-        paceFrame(999, 1);  // the budget counts only when a step begins
+        paceFrame(999, PacePhase::EndStep);  // the budget counts only when a step begins
         EXPECT_EQ(platform::tickCount() - before, paceCase.slept) << "budget " << paceCase.budget << ", step " << paceCase.stepTakes;
     }
 }
@@ -171,19 +171,19 @@ TEST(PaceFrame, SleepsWhatIsLeftOfTheBudget) {
 TEST(PaceFrame, ATickCounterWrapStillGivesTheElapsedTime) {
     ASSERT_TRUE(device::start());
     platform::virtual_host::setClock(UINT32_MAX - 2);
-    paceFrame(10, 0);
+    paceFrame(10, PacePhase::BeginStep);
     platform::virtual_host::advanceClock(4);
     EXPECT_EQ(platform::tickCount(), 1u);
-    paceFrame(10, 1);
+    paceFrame(10, PacePhase::EndStep);
     EXPECT_EQ(platform::tickCount(), 7u);
 }
 
 TEST(PaceFrame, OtherPhasesDoNothing) {
     ASSERT_TRUE(device::start());
-    paceFrame(50, 0);
+    paceFrame(50, PacePhase::BeginStep);
     FramePacer begun = appState.pacer;
     uint32_t before = platform::tickCount();
-    for (int phase : {-1, 2, 7}) paceFrame(5, phase);
+    for (int phase : {-1, 2, 7}) paceFrame(5, PacePhase(phase));
     EXPECT_EQ(platform::tickCount(), before);
     EXPECT_EQ(appState.pacer.budgetMs, begun.budgetMs);
     EXPECT_EQ(appState.pacer.startTick, begun.startTick);

@@ -48,7 +48,7 @@ TEST(Battery, GaugeWidthAndPercent) {
     for (const Case& test : cases) {
         platform::setBatteryForTests(test.available, test.reported);
         EXPECT_EQ(batteryPercent(), test.percent) << int(test.reported);
-        drawStatusBar(status, true);
+        drawStatusBar(status, PaneFill::FillFirst);
         for (int y = 6; y < 12; ++y) {
             for (int x = 140; x < 155; ++x) {
                 const bool black = x < 140 + test.blackPixels;
@@ -64,21 +64,21 @@ TEST(StatusBar, LineAndPlayStateSymbol) {
     platform::Window* status = paneWindow(PANE_STATUS);
     const platform::Rect symbol{10, 4, 19, 13};
 
-    drawStatusBar(status, true);
+    drawStatusBar(status, PaneFill::FillFirst);
     for (int x = 0; x < 160; ++x) ASSERT_EQ(statusPixel(x, 19), platform::BLACK) << x;
     EXPECT_FALSE(anyNotLcdInStatus(symbol));
 
     StreamState& stream = appState.streamState;
     stream.loaded = true;
     stream.paused = false;
-    drawStatusBar(status, false);
+    drawStatusBar(status, PaneFill::DrawOver);
     EXPECT_TRUE(anyNotLcdInStatus(symbol));
     std::vector<platform::Colour> playing;
     for (int x = symbol.left; x < symbol.right; ++x) playing.push_back(statusPixel(x, 8));
 
     // Without clearing, the symbol's square is cleared before the other symbol goes on it.
     stream.paused = true;
-    drawStatusBar(status, false);
+    drawStatusBar(status, PaneFill::DrawOver);
     std::vector<platform::Colour> paused;
     for (int x = symbol.left; x < symbol.right; ++x) paused.push_back(statusPixel(x, 8));
     EXPECT_NE(playing, paused);
@@ -86,12 +86,12 @@ TEST(StatusBar, LineAndPlayStateSymbol) {
     // Playback stopped: the redraw that clears removes the symbol, and so does the periodic
     // one that doesn't.
     stream.loaded = false;
-    drawStatusBar(status, true);
+    drawStatusBar(status, PaneFill::FillFirst);
     EXPECT_FALSE(anyNotLcdInStatus(symbol));
     stream.loaded = true;
-    drawStatusBar(status, false);
+    drawStatusBar(status, PaneFill::DrawOver);
     stream.loaded = false;
-    drawStatusBar(status, false);
+    drawStatusBar(status, PaneFill::DrawOver);
     EXPECT_FALSE(anyNotLcdInStatus(symbol));
 }
 
@@ -99,18 +99,18 @@ TEST(StatusBar, LongTitleIsShortenedInPlace) {
     ASSERT_TRUE(device::start());
     platform::Window* status = paneWindow(PANE_STATUS);
     appState.titleText.assign(u"A folder with a name much too wide for the status bar");
-    drawStatusBar(status, true);
+    drawStatusBar(status, PaneFill::FillFirst);
     EXPECT_TRUE(appState.titleText.endsWith(u"..."));
     EXPECT_LE(platform::textExtent(appState.skin.measureDc, appState.titleText.view()).width, 110);
     EXPECT_GT(appState.titleText.length(), 3);
 
     // Stored back: a later redraw keeps the same text.
     const std::u16string shortened(appState.titleText.view());
-    drawStatusBar(status, false);
+    drawStatusBar(status, PaneFill::DrawOver);
     EXPECT_EQ(appState.titleText.view(), shortened);
 
     appState.titleText.assign(u"Rock");
-    drawStatusBar(status, true);
+    drawStatusBar(status, PaneFill::FillFirst);
     EXPECT_EQ(appState.titleText.view(), u"Rock");
     EXPECT_TRUE(anyNotLcdInStatus({25, 0, 135, 19}));
 }
