@@ -96,19 +96,6 @@ FT_Library library() {
     return fonts.library;
 }
 
-// "\work\x\Tiko.ttf" names /work/x/Tiko.ttf; each name on its own, as programPath made it.
-std::string hostPathOf(const char16_t* path) {
-    std::u16string_view text(path, size_t(textLength(path)));
-    std::string bytes;
-    for (size_t start = 0; start <= text.size();) {
-        size_t separator = std::min(text.find(u'\\', start), text.size());
-        if (start > 0) bytes += '/';
-        bytes += hostNameOfPathName(text.substr(start, separator - start));
-        start = separator + 1;
-    }
-    return bytes;
-}
-
 std::u16string familyOf(FT_Face face) {
     if (face->family_name == nullptr) return std::u16string();
     return utf8ToUtf16(face->family_name);
@@ -409,7 +396,7 @@ void renderGlyph(Font& font, char32_t codePoint, Glyph& glyph) {
 
 bool addFontFile(const char16_t* path) {
     if (path == nullptr || textLength(path) == 0) return false;
-    std::string hostPath = hostPathOf(path);
+    std::string hostPath = hostPathOfPath(std::u16string_view(path, size_t(textLength(path))));
     if (FontFile* known = findFile(hostPath)) {
         ++known->references;
         return true;
@@ -433,7 +420,7 @@ bool addFontFile(const char16_t* path) {
 
 bool removeFontFile(const char16_t* path) {
     if (path == nullptr) return false;
-    std::string hostPath = hostPathOf(path);
+    std::string hostPath = hostPathOfPath(std::u16string_view(path, size_t(textLength(path))));
     std::vector<FontFile>& files = state().files;
     for (size_t i = 0; i < files.size(); ++i) {
         if (files[i].path != hostPath) continue;

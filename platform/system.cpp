@@ -81,15 +81,7 @@ bool programPath(PathText& path) {
     std::vector<char> bytes(4096);
     ssize_t length = readlink("/proc/self/exe", bytes.data(), bytes.size());
     if (length <= 0 || size_t(length) >= bytes.size()) return false;
-    // Each host name on its own, so that the names' own "\" can't pass for separators.
-    std::string_view host(bytes.data(), size_t(length));
-    std::u16string text;
-    for (size_t start = 0; start <= host.size();) {
-        size_t slash = std::min(host.find('/', start), host.size());
-        if (start > 0) text += u'\\';
-        text += pathNameOfHostName(host.substr(start, slash - start));
-        start = slash + 1;
-    }
+    std::u16string text = pathOfHostPath(std::string_view(bytes.data(), size_t(length)));
     // A cut path would name another file.
     if (text.size() >= size_t(PathText::capacity())) return false;
     path.assign(text);

@@ -9,6 +9,7 @@
 #include <wchar.h>
 #include <wctype.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -272,6 +273,28 @@ std::string hostNameOfPathName(std::u16string_view name) {
         hostName += '\\';
         start = escaped + 1;
     }
+}
+
+std::u16string pathOfHostPath(std::string_view hostPath) {
+    std::u16string path;
+    for (size_t start = 0; start <= hostPath.size();) {
+        size_t slash = std::min(hostPath.find('/', start), hostPath.size());
+        if (start > 0) path += u'\\';
+        path += pathNameOfHostName(hostPath.substr(start, slash - start));
+        start = slash + 1;
+    }
+    return path;
+}
+
+std::string hostPathOfPath(std::u16string_view path) {
+    std::string hostPath;
+    for (size_t start = 0; start <= path.size();) {
+        size_t separator = std::min(path.find(u'\\', start), path.size());
+        if (start > 0) hostPath += '/';
+        hostPath += hostNameOfPathName(path.substr(start, separator - start));
+        start = separator + 1;
+    }
+    return hostPath;
 }
 
 bool utf16ToUtf8Buffer(std::u16string_view text, char* buffer, int capacity) {

@@ -98,6 +98,10 @@ std::string utf16ToUtf8(std::u16string_view text);
 constexpr char16_t ESCAPED_BACKSLASH = u'\uF05C';
 std::u16string pathNameOfHostName(std::string_view hostName);
 std::string hostNameOfPathName(std::u16string_view name);
+// A whole host path and its "\"-separated form, name by name: "/work/x/Tiko.ttf" is
+// "\work\x\Tiko.ttf". Each is the exact inverse of the other.
+std::u16string pathOfHostPath(std::string_view hostPath);
+std::string hostPathOfPath(std::u16string_view path);
 
 // Converts into a byte buffer of `capacity` bytes with its terminator; false (and an empty
 // buffer) when the text does not fit.

@@ -139,6 +139,24 @@ TEST(CodePage, PathNamesTellABackslashFromItsStandIn) {
     }
 }
 
+// A whole path maps name by name, so that a "\" inside a name never passes for a separator.
+TEST(CodePage, WholePathsMapNameByName) {
+    struct Case {
+        std::string host;
+        std::u16string path;
+    } cases[] = {
+        {"/work/x/Tiko.ttf", u"\\work\\x\\Tiko.ttf"},
+        {"/AC\\DC/f", u"\\AC\uF05CDC\\f"},
+        {"/caf\xE9/", u"\\caf\xDCE9\\"},
+        {"/", u"\\"},
+        {"", u""},
+    };
+    for (const Case& item : cases) {
+        EXPECT_EQ(platform::pathOfHostPath(item.host), item.path) << item.host;
+        EXPECT_EQ(platform::hostPathOfPath(item.path), item.host) << item.host;
+    }
+}
+
 TEST(CodePage, LoneSurrogatesOutsideTheEscapesEncodeAsReplacement) {
     EXPECT_EQ(platform::utf16ToUtf8(u"a\xD800z"), "a\xEF\xBF\xBDz");
     EXPECT_EQ(platform::utf16ToUtf8(u"\xDFFF"), "\xEF\xBF\xBD");
