@@ -4,10 +4,9 @@
 set -eu
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$source_dir/build}
-ninja -C "$build" player_ravu platform sound host_sdl >/dev/null
+ninja -C "$build" player_ravu platform_sdl >/dev/null
 g++ -std=c++20 -O2 -g -Wall -Wextra -fno-exceptions -DRAVU_VARIANT_TIKO=0 -I"$source_dir" \
     "$source_dir/bench/sound_play.cpp" -o "$build/sound_play" \
-    -Wl,--start-group "$build/libplayer_ravu.a" "$build/libplatform.a" "$build/libsound.a" \
-    "$build/libhost_sdl.a" -Wl,--end-group \
+    "$build/libplayer_ravu.a" "$build/libplatform_sdl.a" \
     $(pkg-config --libs sdl2 libmpg123 flac vorbisfile opusfile freetype2 fontconfig sqlite3) -pthread
 echo "$build/sound_play"
