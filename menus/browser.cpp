@@ -33,17 +33,8 @@ using platform::MUSIC_ENTRIES;
 constexpr int SHORTEST_ENDING = 4;
 // The longest text ever put after a folder's path in its buffer.
 constexpr int LONGEST_PATTERN = int(MUSIC_ENTRIES.size());
-constexpr int PATH_ROOM = platform::PathText::capacity() - 1;
 
-bool fits(int length) { return length <= PATH_ROOM; }
-
-// False when the folder and the pattern together would not fit.
-bool makePattern(platform::PathText& pattern, const platform::PathText& folder, std::u16string_view entries) {
-    if (!fits(folder.length() + int(entries.size()))) return false;
-    pattern.assign(folder);
-    pattern.append(entries);
-    return true;
-}
+bool fits(int length) { return length <= platform::STORAGE_PATH_ROOM; }
 
 RowOrder listingOrder() { return VARIANT.sortedListing ? RowOrder::Sorted : RowOrder::Append; }
 
@@ -53,7 +44,7 @@ enum class RowsFor { Folders, Files };
 void addEntries(platform::Window* pane, const platform::PathText& folder, std::u16string_view entries, RowsFor rowsFor) {
     const bool folders = rowsFor == RowsFor::Folders;
     platform::PathText pattern;
-    if (!makePattern(pattern, folder, entries)) return;
+    if (!platform::joinStoragePath(pattern, folder, entries)) return;
     platform::FileEntry entry;
     platform::FileSearch* search = platform::findFirstEntry(pattern.view(), entry);
     if (!search) return;
@@ -80,22 +71,11 @@ void addEntries(platform::Window* pane, const platform::PathText& folder, std::u
 bool findEntryName(const platform::PathText& folder, std::u16string_view entries, int position,
                    platform::PathText& name) {
     platform::PathText pattern;
-    if (!makePattern(pattern, folder, entries)) return false;
     platform::FileEntry entry;
-    platform::FileSearch* search = platform::findFirstEntry(pattern.view(), entry);
-    if (!search) return false;
-    bool found = false;
-    int count = 0;
-    do {
-        if (count == position) {
-            name.assign(entry.name);
-            found = true;
-            break;
-        }
-        ++count;
-    } while (platform::findNextEntry(search, entry));
-    platform::endSearch(search);
-    return found;
+    if (!platform::joinStoragePath(pattern, folder, entries) || !platform::findEntryAt(pattern.view(), position, entry))
+        return false;
+    name.assign(entry.name);
+    return true;
 }
 
 void selectRowBeginningWith(platform::Window* pane, platform::Text256& name) {
@@ -224,24 +204,7 @@ void goUp(platform::Window* pane) {
 
 bool nthMatchPath(int n, platform::PathText& buffer) {
     platform::FileEntry entry;
-    platform::FileSearch* search = platform::findFirstEntry(buffer.view(), entry);
-    if (!search) return false;
-    int count = 0;
-    bool found = false;
-    do {
-        if (count == n) {
-            found = true;
-            break;
-        }
-        ++count;
-    } while (platform::findNextEntry(search, entry));
-    platform::endSearch(search);
-    if (!found) return false;
-
+    if (!platform::findEntryAt(buffer.view(), n, entry)) return false;
     // A path cut to fit would name another file.
-    const platform::PathText& folder = appState.playlist.folder;
-    if (!fits(folder.length() + entry.name.length())) return false;
-    buffer.assign(folder);
-    buffer.append(entry.name);
-    return true;
+    return platform::joinStoragePath(buffer, appState.playlist.folder, entry.name.view());
 }

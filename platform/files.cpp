@@ -225,6 +225,40 @@ bool findNextEntry(FileSearch* search, FileEntry& entry) {
 
 void endSearch(FileSearch* search) { delete search; }
 
+bool joinStoragePath(PathText& path, const PathText& folder, std::u16string_view last) {
+    if (folder.length() + int(last.size()) > STORAGE_PATH_ROOM) return false;
+    path.assign(folder);
+    path.append(last);
+    return true;
+}
+
+bool findEntryAt(std::u16string_view pattern, int position, FileEntry& entry) {
+    FileSearch* search = findFirstEntry(pattern, entry);
+    if (!search) return false;
+    bool found = false;
+    int count = 0;
+    do {
+        if (count == position) {
+            found = true;
+            break;
+        }
+        ++count;
+    } while (findNextEntry(search, entry));
+    endSearch(search);
+    return found;
+}
+
+int countEntries(std::u16string_view pattern) {
+    FileEntry entry;
+    FileSearch* search = findFirstEntry(pattern, entry);
+    if (!search) return 0;
+    int count = 0;
+    do ++count;
+    while (findNextEntry(search, entry));
+    endSearch(search);
+    return count;
+}
+
 struct FileHandle {
     int descriptor = -1;
     std::string hostPath;

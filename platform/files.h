@@ -39,6 +39,16 @@ FileSearch* findFirstEntry(std::u16string_view pattern, FileEntry& entry);
 bool findNextEntry(FileSearch* search, FileEntry& entry);
 void endSearch(FileSearch* search);
 
+// The most units a storage path holds: a path buffer less its terminator.
+constexpr int STORAGE_PATH_ROOM = PathText::capacity() - 1;
+// The folder (ending in "\") and a last part (a pattern's, or an entry's name) as one path;
+// false, and the path left as it was, when the two would not fit.
+bool joinStoragePath(PathText& path, const PathText& folder, std::u16string_view last);
+// The entry at that place of the pattern's search, 0 first; false when the search ends before.
+bool findEntryAt(std::u16string_view pattern, int position, FileEntry& entry);
+// How many entries the pattern's search finds; 0 when it finds none or can't read the folder.
+int countEntries(std::u16string_view pattern);
+
 struct FileHandle;
 FileHandle* openFileForReading(std::u16string_view storagePath);
 int64_t fileSize(FileHandle* file);  // -1 on failure

@@ -73,6 +73,38 @@ void shuffleInto(int32_t* pool, int count, int firstPick) {
 
 bool isShuffleOn() { return appState.settings.shuffle != 0; }
 
+// A new playlist of the folder with room for its count of entries; false when there is no order
+// to fill, with no entries or when memory can't be had (the playlist then left empty).
+bool startPlaylist(const platform::PathText& folder, int count) {
+    Playlist& playlist = appState.playlist;
+    playlist.folder.assign(folder);
+    releaseOrder();
+    playlist.count = count;
+    return count != 0 && allocateOrder(count);
+}
+
+// With the order filled in the listing's order: without shuffle play goes on from `position`;
+// with it the entries are shuffled, `chosen` first (the smallest entry when it isn't one).
+bool arrangeOrder(int position, int32_t chosen) {
+    Playlist& playlist = appState.playlist;
+    const int count = playlist.count;
+    if (!isShuffleOn()) {
+        playlist.position = position;
+        return true;
+    }
+    int32_t* pool = new (std::nothrow) int32_t[size_t(count)];
+    if (!pool) {
+        failPlaylist();
+        return false;
+    }
+    std::copy(playlist.order, playlist.order + count, pool);
+    std::sort(pool, pool + count);
+    const int firstPick = int(std::lower_bound(pool, pool + count, chosen) - pool);
+    shuffleInto(pool, count, firstPick < count && pool[firstPick] == chosen ? firstPick : 0);
+    delete[] pool;
+    return true;
+}
+
 void closeStream() {
     StreamState& state = appState.streamState;
     if (state.loaded && state.stream) {
@@ -90,11 +122,7 @@ void closeStream() {
 
 // The track's storage path; false when the file is no longer found.
 bool trackPath(int32_t enumIndex, platform::PathText& path) {
-    const platform::PathText& folder = appState.playlist.folder;
-    if (folder.length() + int(MUSIC_ENTRIES.size()) > platform::PathText::capacity() - 1) return false;
-    path.assign(folder);
-    path.append(MUSIC_ENTRIES);
-    return nthMatchPath(enumIndex, path);
+    return platform::joinStoragePath(path, appState.playlist.folder, MUSIC_ENTRIES) && nthMatchPath(enumIndex, path);
 }
 
 // Tags, then the stream with its end callback and length.
@@ -162,9 +190,6 @@ int streamTimeMs() {
 
 bool buildPlaylist(platform::Window* pane, const platform::PathText& folder, int selectedRow) {
     Playlist& playlist = appState.playlist;
-    playlist.folder.assign(folder);
-    releaseOrder();
-
     const int rows = platform::listCount(pane);
     int count = 0;
     int above = 0;
@@ -173,72 +198,27 @@ bool buildPlaylist(platform::Window* pane, const platform::PathText& folder, int
         if (row < selectedRow) ++above;
         ++count;
     }
-    playlist.count = count;
-    if (count == 0) return true;
-    if (!allocateOrder(count)) return false;
+    if (!startPlaylist(folder, count)) return count == 0;
 
     int track = 0;
     for (int row = 0; row < rows; ++row) {
         const ItemData data = unpackItemData(platform::listGetData(pane, row));
         if (!data.isFolder) playlist.order[track++] = data.enumIndex;
     }
-    if (!isShuffleOn()) {
-        playlist.position = above;
-        return true;
-    }
-
-    int32_t* pool = new (std::nothrow) int32_t[size_t(count)];
-    if (!pool) {
-        failPlaylist();
-        return false;
-    }
-    std::copy(playlist.order, playlist.order + count, pool);
-    std::sort(pool, pool + count);
-    const int32_t chosen = unpackItemData(platform::listGetData(pane, selectedRow)).enumIndex;
-    const int firstPick = int(std::lower_bound(pool, pool + count, chosen) - pool);
-    shuffleInto(pool, count, firstPick < count && pool[firstPick] == chosen ? firstPick : 0);
-    delete[] pool;
-    return true;
+    return arrangeOrder(above, unpackItemData(platform::listGetData(pane, selectedRow)).enumIndex);
 }
 
 bool buildPlaylistFromFolder(const platform::PathText& folder, int enumIndex) {
-    Playlist& playlist = appState.playlist;
-    playlist.folder.assign(folder);
-    releaseOrder();
-
     // Every entry of the search counts, as the listing numbered them.
-    int count = 0;
-    if (folder.length() + int(MUSIC_ENTRIES.size()) <= platform::PathText::capacity() - 1) {
-        platform::PathText pattern = folder;
-        pattern.append(MUSIC_ENTRIES);
-        platform::FileEntry entry;
-        platform::FileSearch* search = platform::findFirstEntry(pattern.view(), entry);
-        if (search) {
-            do ++count;
-            while (platform::findNextEntry(search, entry));
-            platform::endSearch(search);
-        }
-    }
-    playlist.count = count;
-    if (count == 0) return true;
-    if (!allocateOrder(count)) return false;
+    platform::PathText pattern;
+    const int count = platform::joinStoragePath(pattern, folder, MUSIC_ENTRIES) ? platform::countEntries(pattern.view()) : 0;
+    if (!startPlaylist(folder, count)) return count == 0;
 
+    Playlist& playlist = appState.playlist;
+    for (int index = 0; index < count; ++index) playlist.order[index] = index;
     // The folder may have changed since it was listed.
     const int start = enumIndex >= 0 && enumIndex < count ? enumIndex : 0;
-    if (!isShuffleOn()) {
-        for (int index = 0; index < count; ++index) playlist.order[index] = index;
-        playlist.position = start;
-        return true;
-    }
-    int32_t* pool = new (std::nothrow) int32_t[size_t(count)];
-    if (!pool) {
-        failPlaylist();
-        return false;
-    }
-    for (int index = 0; index < count; ++index) pool[index] = index;
-    shuffleInto(pool, count, start);
-    delete[] pool;
-    return true;
+    return arrangeOrder(start, start);
 }
 
 bool playTrack(int32_t enumIndex, bool startPaused) {
