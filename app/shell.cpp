@@ -160,7 +160,7 @@ bool startProgram(platform::Module* module) {
     if (running) {
         // Also how a copy that "Hide" made invisible comes back.
         platform::bringToFront(running);
-        platform::showWindow(running, true);
+        platform::showWindow(running);
         return false;
     }
 

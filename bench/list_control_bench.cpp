@@ -68,10 +68,10 @@ void BM_SortedAdd10000(benchmark::State& state) {
     std::vector<std::u16string> names = makeNames(10000);
     Window* list = makeList();
     for (auto _ : state) {
-        listSetRedraw(list, false);
+        listSetRedraw(list, platform::Redraw::Off);
         listRemoveAll(list);
         for (const auto& name : names) benchmark::DoNotOptimize(listAddSorted(list, name));
-        listSetRedraw(list, true);
+        listSetRedraw(list, platform::Redraw::On);
     }
     state.SetItemsProcessed(state.iterations() * int64_t(names.size()));
 }
@@ -83,7 +83,7 @@ void repaintEachIteration(benchmark::State& state, Window* list) {
     int code = 0;
     processReadyEvents(code);
     for (auto _ : state) {
-        invalidate(list, nullptr, true);
+        invalidate(list, nullptr, platform::Erase::Background);
         updateWindow(list);
     }
 }

@@ -53,10 +53,10 @@ const std::vector<Name>& longNames() {
 }
 
 void fill(platform::Window* pane, RowOrder order, const std::vector<Name>& rows = names()) {
-    platform::listSetRedraw(pane, false);
+    platform::listSetRedraw(pane, platform::Redraw::Off);
     platform::listRemoveAll(pane);
     for (const Name& name : rows) addListItem(pane, name.text, name.kind, order);
-    platform::listSetRedraw(pane, true);
+    platform::listSetRedraw(pane, platform::Redraw::On);
 }
 
 void BM_AddListItemSorted10000(benchmark::State& state) {
@@ -119,7 +119,7 @@ void BM_RepaintListPane(benchmark::State& state) {
     fill(pane, RowOrder::Sorted);
     platform::listSetSelection(pane, ROWS / 2);
     for (auto _ : state) {
-        platform::invalidate(pane, nullptr, true);
+        platform::invalidate(pane, nullptr, platform::Erase::Background);
         platform::updateWindow(pane);
     }
 }

@@ -64,7 +64,7 @@ void enterVolumeScreen() {
     appState.screen = SCREEN_VOLUME;
     platform::Window* playPane = paneWindow(PANE_PLAY);
     slidePane(playPane, SlideDirection::Left, appState.skin.lcdColour);
-    platform::invalidate(playPane, nullptr, false);
+    platform::invalidate(playPane, nullptr, platform::Erase::None);
 }
 
 void changeVolumeTo(int volume) {

@@ -90,7 +90,7 @@ void enterFolder(platform::Window* pane, const platform::PathText& name) {
     appState.currentFolder.appendUnit(SEPARATOR);
     slidePane(pane, SlideDirection::Left, appState.skin.lcdColour);
     appState.titleText.assign(name.view());
-    platform::invalidate(paneWindow(PANE_STATUS), nullptr, true);
+    platform::invalidate(paneWindow(PANE_STATUS), nullptr, platform::Erase::Background);
     listFolder(pane, appState.currentFolder);
     platform::listSetSelection(pane, 0);
 }
@@ -122,14 +122,14 @@ void startFile(platform::Window* pane, int row, int32_t enumIndex, const platfor
 }  // namespace
 
 bool listFolder(platform::Window* pane, const platform::PathText& folder) {
-    platform::listSetRedraw(pane, false);
+    platform::listSetRedraw(pane, platform::Redraw::Off);
     platform::listRemoveAll(pane);
     addEntries(pane, folder, ALL_ENTRIES, RowsFor::Folders);
     addEntries(pane, folder, MUSIC_ENTRIES, RowsFor::Files);
     appState.listMode = LIST_BROWSE;
-    platform::listSetRedraw(pane, true);
-    platform::invalidate(pane, nullptr, true);
-    platform::invalidate(paneWindow(PANE_SCROLL), nullptr, true);
+    platform::listSetRedraw(pane, platform::Redraw::On);
+    platform::invalidate(pane, nullptr, platform::Erase::Background);
+    platform::invalidate(paneWindow(PANE_SCROLL), nullptr, platform::Erase::Background);
     return true;
 }
 

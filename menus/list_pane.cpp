@@ -41,7 +41,7 @@ int arrowTabStop(platform::Window* pane) {
 }  // namespace
 
 void configureListPane(platform::Window* pane) {
-    platform::listSetFont(pane, appState.skin.largeFont, false);
+    platform::listSetFont(pane, appState.skin.largeFont, platform::Redraw::Off);
     platform::listSetRowHeight(pane, LIST_ROW_HEIGHT);
     platform::listSetTabStop(pane, arrowTabStop(pane));
     platform::listSetSelection(pane, 0);

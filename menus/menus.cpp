@@ -44,7 +44,7 @@ platform::Colour lcdColour() { return appState.skin.lcdColour; }
 
 void setTitle(std::u16string_view title) {
     appState.titleText.assign(title);
-    platform::invalidate(paneWindow(PANE_STATUS), nullptr, true);
+    platform::invalidate(paneWindow(PANE_STATUS), nullptr, platform::Erase::Background);
 }
 
 void setTitleAndDrawStatus(std::u16string_view title) {
@@ -53,14 +53,14 @@ void setTitleAndDrawStatus(std::u16string_view title) {
 }
 
 void beginRefill(platform::Window* pane) {
-    platform::listSetRedraw(pane, false);
+    platform::listSetRedraw(pane, platform::Redraw::Off);
     platform::listRemoveAll(pane);
 }
 
 void endRefill(platform::Window* pane, int32_t listMode) {
-    platform::listSetRedraw(pane, true);
-    platform::invalidate(pane, nullptr, true);
-    platform::invalidate(paneWindow(PANE_SCROLL), nullptr, true);
+    platform::listSetRedraw(pane, platform::Redraw::On);
+    platform::invalidate(pane, nullptr, platform::Erase::Background);
+    platform::invalidate(paneWindow(PANE_SCROLL), nullptr, platform::Erase::Background);
     appState.listMode = listMode;
 }
 
@@ -85,8 +85,8 @@ bool readRow(platform::Window* pane, int row, platform::Text256& text) {
 
 void switchOnOff(int32_t& value) { value = value == 0 ? 1 : 0; }
 
-void showPane(PaneId pane) { platform::showWindow(paneWindow(pane), true); }
-void hidePane(PaneId pane) { platform::showWindow(paneWindow(pane), false); }
+void showPane(PaneId pane) { platform::showWindow(paneWindow(pane)); }
+void hidePane(PaneId pane) { platform::hideWindow(paneWindow(pane)); }
 
 void openFolderFromMenu(platform::Window* pane, const platform::PathText& folder, std::u16string_view title) {
     appState.currentFolder.assign(folder);
@@ -151,7 +151,7 @@ void selectMainMenuItem(platform::Window* pane, int row) {
         break;
     case u'H':
         // The program, its timer and playback go on; a second start shows the window again.
-        platform::showWindow(appState.mainWindow, false);
+        platform::hideWindow(appState.mainWindow);
         break;
     case u'L': {
         const platform::PathText folder = appState.settings.lastPlayed;
@@ -220,16 +220,16 @@ void selectShellItem(platform::Window* pane, int row) {
     }
     // The body, the wheel and the buttons repaint in the shell; the menu keeps its selection.
     loadSkin(appState.instance);
-    platform::invalidate(appState.mainWindow, nullptr, true);
+    platform::invalidate(appState.mainWindow, nullptr, platform::Erase::Background);
 }
 
 void toggleBacklight() {
     Settings& settings = appState.settings;
     settings.backlight = settings.backlight == 1 ? 0 : 1;
     applyBacklight();
-    platform::invalidate(paneWindow(PANE_LIST), nullptr, true);
-    platform::invalidate(paneWindow(PANE_SCROLL), nullptr, true);
-    platform::invalidate(paneWindow(PANE_STATUS), nullptr, true);
+    platform::invalidate(paneWindow(PANE_LIST), nullptr, platform::Erase::Background);
+    platform::invalidate(paneWindow(PANE_SCROLL), nullptr, platform::Erase::Background);
+    platform::invalidate(paneWindow(PANE_STATUS), nullptr, platform::Erase::Background);
 }
 
 void goBack() {
@@ -270,13 +270,13 @@ void selectCurrent() {
     case SCREEN_PLAYING:
         appState.screen = SCREEN_SEEK;
         slidePane(play, SlideDirection::Left, lcdColour());
-        platform::invalidate(play, nullptr, true);
+        platform::invalidate(play, nullptr, platform::Erase::Background);
         break;
     case SCREEN_VOLUME:
     case SCREEN_SEEK:
         appState.screen = SCREEN_PLAYING;
         slidePane(play, SlideDirection::Right, lcdColour());
-        platform::invalidate(play, nullptr, true);
+        platform::invalidate(play, nullptr, platform::Erase::Background);
         break;
     default:
         break;

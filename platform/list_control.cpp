@@ -60,7 +60,7 @@ int visibleRowCount(Window* list, const ListState& state) {
 }
 
 void changed(Window* list, const ListState& state) {
-    if (state.redraw) invalidate(list, nullptr, true);
+    if (state.redraw) invalidate(list, nullptr, platform::Erase::Background);
 }
 
 void scrollIntoView(Window* list, ListState& state, int row) {
@@ -314,16 +314,16 @@ int listSelectFirstBeginningWith(Window* list, int start, std::u16string_view pr
     return -1;
 }
 
-void listSetRedraw(Window* list, bool redraw) {
+void listSetRedraw(Window* list, Redraw redraw) {
     ListState* state = stateOf(list);
-    if (state) state->redraw = redraw;
+    if (state) state->redraw = redraw == Redraw::On;
 }
 
-void listSetFont(Window* list, Font* font, bool redraw) {
+void listSetFont(Window* list, Font* font, Redraw redraw) {
     ListState* state = stateOf(list);
     if (!state) return;
     state->font = font;
-    if (redraw) changed(list, *state);
+    if (redraw == Redraw::On) changed(list, *state);
 }
 
 void listSetRowHeight(Window* list, int pixels) {

@@ -36,8 +36,11 @@ int listGetSelection(Window* list);  // -1 when none
 // Searches rows start+1 to the last, then 0 to start, for the first whose text begins with
 // prefix (ignoring case), selects it and answers its index; -1 when none matches.
 int listSelectFirstBeginningWith(Window* list, int start, std::u16string_view prefix);
-void listSetRedraw(Window* list, bool redraw);
-void listSetFont(Window* list, Font* font, bool redraw);
+// Off keeps the list from drawing its changes until it is turned On again; a font set with On
+// redraws at once.
+enum class Redraw { Off, On };
+void listSetRedraw(Window* list, Redraw redraw);
+void listSetFont(Window* list, Font* font, Redraw redraw);
 void listSetRowHeight(Window* list, int pixels);
 int listRowHeight(Window* list);
 // One tab stop, in quarters of the font's average character width.

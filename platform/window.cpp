@@ -96,14 +96,14 @@ void invalidateDisplayArea(Window* window, const Rect& area, Window* except) {
     Rect local = offsetRect(area, -origin.x, -origin.y);
     Rect inside = intersect(local, clientRect(window));
     if (inside.isEmpty()) return;
-    invalidate(window, &inside, true);
+    invalidate(window, &inside, platform::Erase::Background);
     for (Window* child : window->children) invalidateDisplayArea(child, area, except);
 }
 
 void invalidateSubtree(Window* window) {
     if (!window->visible) return;
     if (borderOf(window)) window->framePending = true;
-    invalidate(window, nullptr, true);
+    invalidate(window, nullptr, platform::Erase::Background);
     for (Window* child : window->children) invalidateSubtree(child);
 }
 
@@ -325,7 +325,9 @@ Window* findChildWindow(Window* parent, int childIdentifier) {
 Window* parentWindow(Window* window) { return isWindow(window) ? window->parent : nullptr; }
 int childIdentifier(Window* window) { return isWindow(window) ? window->identifier : 0; }
 
-void showWindow(Window* window, bool visible) {
+namespace {
+
+void setVisible(Window* window, bool visible) {
     if (!isWindow(window)) return;
     if (window->remote) {
         if (visible) instance::sendRequest(window->remoteClassName, window->title, instance::RequestKind::Raise);
@@ -348,6 +350,11 @@ void showWindow(Window* window, bool visible) {
     }
 }
 
+}  // namespace
+
+void showWindow(Window* window) { setVisible(window, true); }
+void hideWindow(Window* window) { setVisible(window, false); }
+
 bool isWindowVisible(Window* window) { return isWindow(window) && window->visible; }
 
 void bringToFront(Window* window) {
@@ -367,7 +374,7 @@ void bringToFront(Window* window) {
 }
 
 void raiseFromRequest(Window* window) {
-    showWindow(window, true);
+    showWindow(window);
     bringToFront(window);
 }
 
@@ -387,14 +394,14 @@ Point clientToScreen(Window* window, Point point) {
 void setFocus(Window* window) { tree.focus = isWindow(window) && !window->remote ? window : nullptr; }
 Window* focusedWindow() { return tree.focus; }
 
-void invalidate(Window* window, const Rect* rect, bool erase) {
+void invalidate(Window* window, const Rect* rect, Erase erase) {
     if (!isWindow(window) || window->remote || window->destroying) return;
     Rect client = clientRect(window);
     Rect area = rect ? intersect(*rect, client) : client;
     if (area.isEmpty()) return;
     window->invalid = window->hasInvalid ? unionOf(window->invalid, area) : area;
     window->hasInvalid = true;
-    window->eraseWanted = window->eraseWanted || erase;
+    window->eraseWanted = window->eraseWanted || erase == Erase::Background;
 }
 
 void updateWindow(Window* window) {

@@ -105,7 +105,8 @@ Window* findChildWindow(Window* parent, int childIdentifier);
 Window* parentWindow(Window* window);
 int childIdentifier(Window* window);
 
-void showWindow(Window* window, bool visible);  // showing invalidates with erase; hiding invalidates what it uncovers
+void showWindow(Window* window);  // invalidates it with erase
+void hideWindow(Window* window);  // invalidates what it uncovers
 bool isWindowVisible(Window* window);           // the window's own flag
 void bringToFront(Window* window);              // raise the display window (and what it owns)
 Rect windowRect(Window* window);                // in the parent's client coordinates
@@ -143,8 +144,10 @@ void setFocus(Window* window);
 Window* focusedWindow();
 
 // Painting. A window with an invalid area gets EVENT_PAINT when the queue is otherwise empty.
-// rect null means the whole client area. erase asks beginPaint to send EVENT_ERASE_BACKGROUND.
-void invalidate(Window* window, const Rect* rect, bool erase);
+// rect null means the whole client area. Erase::Background asks beginPaint to send
+// EVENT_ERASE_BACKGROUND.
+enum class Erase { None, Background };
+void invalidate(Window* window, const Rect* rect, Erase erase);
 // Paints the window now if it has an invalid area.
 void updateWindow(Window* window);
 

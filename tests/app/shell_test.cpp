@@ -161,7 +161,7 @@ TEST(ShellQuit, PrivateCloseEndsWithZeroAndWritesNothing) {
 TEST(ShellSingleCopy, ASecondStartShowsTheRunningCopyAndLoadsNothing) {
     ASSERT_TRUE(device::start());
     platform::Window* first = appState.mainWindow;
-    platform::showWindow(first, false);  // as "Hide" leaves it
+    platform::hideWindow(first);  // as "Hide" leaves it
     device::settle();
     ASSERT_FALSE(platform::virtual_host::displayState().visible);
     ASSERT_TRUE(device::writeNumber(u"Software\\Ombrelune\\Ravu", u"Volume", 10));

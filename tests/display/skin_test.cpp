@@ -129,7 +129,7 @@ TEST_F(SkinTest, MissingPicturesLeaveEmptyRegionsAndDrawNothing) {
     EXPECT_EQ(regions.centre, (platform::Rect{105, 190, 135, 220}));
     EXPECT_EQ(appState.skin.wheelBitmap, nullptr);
 
-    platform::invalidate(appState.mainWindow, nullptr, true);
+    platform::invalidate(appState.mainWindow, nullptr, platform::Erase::Background);
     device::settle();
     EXPECT_PIXEL(120, 200, BODY_COLOUR_CLASSIC);
     EXPECT_PIXEL(40, 295, BODY_COLOUR_CLASSIC);

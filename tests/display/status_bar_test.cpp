@@ -148,7 +148,7 @@ TEST(ScrollIndicator, ThumbTable) {
     platform::Window* list = device::listPane();
     platform::Window* scroll = paneWindow(PANE_SCROLL);
     for (const Case& test : cases) {
-        platform::listSetRedraw(list, false);
+        platform::listSetRedraw(list, platform::Redraw::Off);
         platform::listRemoveAll(list);
         for (int row = 0; row < test.rows; ++row) platform::listAppend(list, u"row");
         platform::listSetTopRow(list, test.topRow);
@@ -168,7 +168,7 @@ TEST(ScrollIndicator, RepaintsOnTheNewColourWhenInvalidated) {
     appState.skin.lcdColour = LCD_COLOUR_BACKLIGHT_ON;
     platform::deleteBrush(appState.skin.lcdBrush);
     appState.skin.lcdBrush = platform::createSolidBrush(LCD_COLOUR_BACKLIGHT_ON);
-    platform::invalidate(scroll, nullptr, true);
+    platform::invalidate(scroll, nullptr, platform::Erase::Background);
     device::settle();
     EXPECT_PIXEL(SCROLL_CLIENT_ORIGIN.x + 3, SCROLL_CLIENT_ORIGIN.y, LCD_COLOUR_BACKLIGHT_ON);
     EXPECT_PIXEL(SCROLL_CLIENT_ORIGIN.x + 3, SCROLL_CLIENT_ORIGIN.y + 50, platform::BLACK);

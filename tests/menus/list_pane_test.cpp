@@ -75,7 +75,7 @@ TEST_F(ListPane, ArrowsStandInOneColumn) {
     addListItem(pane, u"x", RowKind::Arrow, RowOrder::Append);
     addListItem(pane, wide, RowKind::Plain, RowOrder::Append);
     platform::listSetSelection(pane, -1);
-    platform::invalidate(pane, nullptr, true);
+    platform::invalidate(pane, nullptr, platform::Erase::Background);
     device::settle();
 
     const int arrowColumn = rightmostInk(0);

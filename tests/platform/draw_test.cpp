@@ -136,7 +136,7 @@ TEST_F(DrawTest, ParentDrawsAroundItsVisibleChildAndHiddenWindowsDrawNothing) {
     EXPECT_EQ(platform::framebufferPixel(PANE.right, PANE.bottom - 1), platform::pixelOf(RED));
 
     platform::fillDisplayRect(Rect{0, 0, 240, 320}, BASE);
-    platform::showWindow(pane, false);
+    platform::hideWindow(pane);
     platform::fillDisplayRect(Rect{0, 0, 240, 320}, BASE);
     std::vector<uint32_t> before = snapshot();
     platform::Point line[] = {{0, 0}, {50, 50}};

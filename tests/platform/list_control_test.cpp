@@ -278,15 +278,15 @@ TEST_F(ListControlTest, NothingPaintsWhileRedrawingIsSuspended) {
     appendAll({u"Browse"});
     settle();
     ASSERT_GT(pixelsInRow(0, TEXT_BLUE), 0);
-    listSetRedraw(list, false);
+    listSetRedraw(list, platform::Redraw::Off);
     listRemoveAll(list);
-    invalidate(list, nullptr, true);
+    invalidate(list, nullptr, platform::Erase::Background);
     settle();
     EXPECT_GT(pixelsInRow(0, TEXT_BLUE), 0);
-    listSetRedraw(list, true);
+    listSetRedraw(list, platform::Redraw::On);
     settle();
     EXPECT_GT(pixelsInRow(0, TEXT_BLUE), 0);  // resuming does not repaint by itself
-    invalidate(list, nullptr, true);
+    invalidate(list, nullptr, platform::Erase::Background);
     settle();
     EXPECT_EQ(pixelsInRow(0, TEXT_BLUE), 0);
 }

@@ -115,7 +115,7 @@ TEST_F(WindowTest, TakesPostedAndInputInArrivalOrderThenQuitThenPaintThenTimer) 
     processAll();
     startTimer(main, 5, 50);
     virtual_host::advanceClock(60);
-    invalidate(main, nullptr, false);
+    invalidate(main, nullptr, platform::Erase::None);
     setFocus(main);
     postEvent(main, EVENT_PROGRAM_FIRST + 1, 11, 0);
     deliverKey(KEY_UP);
@@ -239,7 +239,7 @@ TEST_F(WindowTest, KeysGoToTheFocusAndTheQuitRequestBecomesTheQuitCommand) {
 TEST_F(WindowTest, EraseComesFirstOnlyWhenAskedAndInvalidAreasAccumulate) {
     processAll();
     recorded.clear();
-    invalidate(main, nullptr, false);
+    invalidate(main, nullptr, platform::Erase::None);
     processAll();
     EXPECT_EQ(typesFor(main), std::vector<uint32_t>{EVENT_PAINT});
 
@@ -247,8 +247,8 @@ TEST_F(WindowTest, EraseComesFirstOnlyWhenAskedAndInvalidAreasAccumulate) {
     paintedAreas.clear();
     Rect first{10, 10, 20, 20};
     Rect second{30, 5, 40, 15};
-    invalidate(main, &first, false);
-    invalidate(main, &second, true);
+    invalidate(main, &first, platform::Erase::None);
+    invalidate(main, &second, platform::Erase::Background);
     processAll();
     EXPECT_EQ(typesFor(main), (std::vector<uint32_t>{EVENT_PAINT, EVENT_ERASE_BACKGROUND}));
     EXPECT_TRUE(eraseCameFirst);
@@ -265,8 +265,8 @@ TEST_F(WindowTest, ParentsAndLowerSiblingsNeverPaintOverVisibleWindowsAbove) {
     EXPECT_PIXEL(70, 70, GREEN);
     EXPECT_PIXEL(100, 100, GREEN);
 
-    invalidate(main, nullptr, true);
-    invalidate(findChildWindow(main, 1), nullptr, true);
+    invalidate(main, nullptr, platform::Erase::Background);
+    invalidate(findChildWindow(main, 1), nullptr, platform::Erase::Background);
     processAll();
     EXPECT_PIXEL(30, 30, BLUE);
     EXPECT_PIXEL(70, 70, GREEN);
@@ -280,7 +280,7 @@ TEST_F(WindowTest, HidingUncoversTheParentAndDrawingOnAHiddenWindowChangesNothin
 
     recorded.clear();
     paintedAreas.clear();
-    showWindow(pane, false);
+    hideWindow(pane);
     processAll();
     EXPECT_EQ(typesFor(main), (std::vector<uint32_t>{EVENT_PAINT, EVENT_ERASE_BACKGROUND}));
     EXPECT_EQ(paintedAreas, std::vector<Rect>{(Rect{20, 20, 80, 80})});
@@ -294,7 +294,7 @@ TEST_F(WindowTest, HidingUncoversTheParentAndDrawingOnAHiddenWindowChangesNothin
     EXPECT_PIXEL(30, 30, RED);
 
     recorded.clear();
-    showWindow(pane, true);
+    showWindow(pane);
     processAll();
     EXPECT_EQ(typesFor(pane), (std::vector<uint32_t>{EVENT_SHOW, EVENT_PAINT, EVENT_ERASE_BACKGROUND}));
     EXPECT_TRUE(typesFor(main).empty());
@@ -310,7 +310,7 @@ TEST_F(WindowTest, AThinBorderIsDrawnAndRedrawnWhenUncovered) {
     EXPECT_PIXEL(21, 50, BLUE);
     EXPECT_PIXEL(79, 30, GREEN);
 
-    showWindow(cover, false);
+    hideWindow(cover);
     processAll();
     EXPECT_PIXEL(79, 30, BLACK);
     EXPECT_PIXEL(78, 30, BLUE);
@@ -392,7 +392,7 @@ TEST_F(WindowTest, ATopLevelWindowIsTheDisplayWindow) {
     EXPECT_EQ(findTopLevelWindow(TEST_CLASS, u"Test"), main);
     EXPECT_EQ(findTopLevelWindow(TEST_CLASS, u"Other"), nullptr);
 
-    showWindow(main, false);
+    hideWindow(main);
     EXPECT_FALSE(display.visible);
     int raises = display.raiseCount;
     postEvent(main, EVENT_REMOTE_RAISE, 0, 0);  // what another copy's raise request becomes
@@ -403,7 +403,7 @@ TEST_F(WindowTest, ATopLevelWindowIsTheDisplayWindow) {
 
 TEST_F(WindowTest, AnotherCopyRaisesThisWindowAndPostsToIt) {
     processAll();
-    showWindow(main, false);
+    hideWindow(main);
     recorded.clear();
     std::string command = "RAVU_WINDOW_TEST_SECOND_COPY=1 " + std::filesystem::read_symlink("/proc/self/exe").string() +
                           " > /dev/null";
