@@ -87,14 +87,19 @@ void drawTimes(platform::DrawContext* context, const platform::Rect& pane) {
     platform::drawText(context, remaining.view(), band, platform::TEXT_RIGHT | bottomLine);
 }
 
-void drawProgressBar(platform::Window* pane) {
+// The pane in the large font: the two times, then the bar that drawBar draws for its width.
+void drawTimedBar(platform::Window* pane, void (*drawBar)(platform::DrawContext* context, int width)) {
     platform::DrawContext* context = paneSurface(pane);
     if (!context) return;
     const platform::Rect bounds = platform::clientRect(pane);
-    const int width = bounds.width();
     platform::Font* previousFont = platform::selectFont(context, appState.skin.largeFont);
     drawTimes(context, bounds);
+    drawBar(context, bounds.width());
+    if (previousFont) platform::selectFont(context, previousFont);
+    platform::releaseContext(context);
+}
 
+void drawProgress(platform::DrawContext* context, int width) {
     const int x = (width - BAR_SPAN_MARGIN) * percentPlayed(appState.streamState) / 100;
     fill(context, {BAR_LEFT + 1, BAR_TOP + 1, BAR_LEFT + 1 + x, BAR_BOTTOM}, platform::BLACK);
     fill(context, {BAR_LEFT + 2 + x, BAR_TOP + 1, width - BAR_LEFT, BAR_BOTTOM}, appState.skin.lcdColour);
@@ -107,9 +112,6 @@ void drawProgressBar(platform::Window* pane) {
         {BAR_LEFT, BAR_TOP + 2},
     };
     platform::drawPolyline(context, frame, int(std::size(frame)));
-
-    if (previousFont) platform::selectFont(context, previousFont);
-    platform::releaseContext(context);
 }
 
 void drawVolumeBar(platform::Window* pane) {
@@ -136,14 +138,7 @@ void drawVolumeBar(platform::Window* pane) {
     applyVolume(volume);
 }
 
-void drawSeekBar(platform::Window* pane) {
-    platform::DrawContext* context = paneSurface(pane);
-    if (!context) return;
-    const platform::Rect bounds = platform::clientRect(pane);
-    const int width = bounds.width();
-    platform::Font* previousFont = platform::selectFont(context, appState.skin.largeFont);
-    drawTimes(context, bounds);
-
+void drawSeek(platform::DrawContext* context, int width) {
     const int right = width - BAR_LEFT;
     const platform::Point frame[] = {
         {BAR_LEFT, BAR_TOP}, {right, BAR_TOP}, {right, BAR_BOTTOM}, {BAR_LEFT, BAR_BOTTOM}, {BAR_LEFT, BAR_TOP},
@@ -159,9 +154,6 @@ void drawSeekBar(platform::Window* pane) {
         const int x = (width - BAR_SPAN_MARGIN) * percent / 100;
         fill(context, {BAR_LEFT + 1 + x, BAR_TOP + 1, BAR_LEFT + 2 + x, BAR_BOTTOM}, platform::BLACK);
     }
-
-    if (previousFont) platform::selectFont(context, previousFont);
-    platform::releaseContext(context);
 }
 
 // From an hour on, the hours are counted as a duration (24-hour form, going on past 24),
@@ -231,9 +223,9 @@ void drawTrackPane(platform::Window* pane, PaneFill fill) {
 
 void drawPlayBar(platform::Window* pane, PaneFill fill) {
     if (fill == PaneFill::FillFirst) fillPane(pane, appState.skin.lcdColour);
-    if (appState.screen == SCREEN_PLAYING) drawProgressBar(pane);
+    if (appState.screen == SCREEN_PLAYING) drawTimedBar(pane, drawProgress);
     if (appState.screen == SCREEN_VOLUME) drawVolumeBar(pane);
-    if (appState.screen == SCREEN_SEEK) drawSeekBar(pane);
+    if (appState.screen == SCREEN_SEEK) drawTimedBar(pane, drawSeek);
 }
 
 void drawAboutPane(platform::Window* pane) {
