@@ -25,6 +25,9 @@ namespace platform {
 namespace {
 
 constexpr const char* POWER_SUPPLY_FOLDER = "/sys/class/power_supply";
+// An installed program in <prefix>/bin/ keeps its data in <prefix>/share/ravu/.
+constexpr const char* PROGRAM_FOLDER_NAME = "bin";
+constexpr const char* DATA_FOLDER = "/share/ravu";
 
 struct ProgramPathOverride {
     bool active = false;
@@ -94,6 +97,17 @@ bool programPath(PathText& path) {
     if (text.size() >= size_t(PathText::capacity())) return false;
     path.assign(text);
     return true;
+}
+
+std::string programDataFile(const std::string& hostPath) {
+    size_t slash = hostPath.rfind('/');
+    if (slash == std::string::npos || access(hostPath.c_str(), F_OK) == 0) return hostPath;
+    std::string folder = hostPath.substr(0, slash);
+    size_t parentEnd = folder.rfind('/');
+    if (parentEnd == std::string::npos || folder.compare(parentEnd + 1, std::string::npos, PROGRAM_FOLDER_NAME) != 0)
+        return hostPath;
+    std::string installed = folder.substr(0, parentEnd) + DATA_FOLDER + hostPath.substr(slash);
+    return access(installed.c_str(), F_OK) == 0 ? installed : hostPath;
 }
 
 void setProgramPathForTests(std::u16string_view path, bool available) {
