@@ -19,6 +19,7 @@
 
 #include "platform/host.h"
 #include "platform/system_internal.h"
+#include "platform/window_internal.h"
 
 namespace platform {
 
@@ -173,6 +174,8 @@ void seedRandomFromEntropy() {
 
 void showMessageBox(Window*, std::u16string_view text, std::u16string_view caption) {
     ++messageBoxes;
+    // As a modal box's own loop would: what waits to be painted is painted before the box shows.
+    paintPendingWindows();
     std::string captionUtf8 = utf16ToUtf8(caption);
     std::string textUtf8 = utf16ToUtf8(text);
     if (!host::showMessageBox(captionUtf8, textUtf8)) std::fprintf(stderr, "%s: %s\n", captionUtf8.c_str(), textUtf8.c_str());
