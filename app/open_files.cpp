@@ -24,7 +24,6 @@ namespace {
 
 constexpr std::string_view FILE_SCHEME = "file://";
 constexpr std::string_view LOCAL_HOST = "localhost";
-constexpr std::string_view MP3_EXTENSION = ".mp3";
 
 std::string startPath;
 
@@ -56,14 +55,8 @@ bool pathOfFileUri(std::string_view uri, std::string& path) {
     return true;
 }
 
-bool endsWithMp3(const std::string& path) {
-    if (path.size() <= MP3_EXTENSION.size()) return false;
-    std::string_view end = std::string_view(path).substr(path.size() - MP3_EXTENSION.size());
-    for (size_t index = 0; index < end.size(); ++index) {
-        char letter = end[index] >= 'A' && end[index] <= 'Z' ? char(end[index] - 'A' + 'a') : end[index];
-        if (letter != MP3_EXTENSION[index]) return false;
-    }
-    return true;
+bool isMusicFileName(const std::string& path) {
+    return platform::musicEndingLength(platform::utf8ToUtf16(path.substr(path.rfind('/') + 1))) > 0;
 }
 
 void complain(const std::string& line) {
@@ -98,8 +91,8 @@ bool resolveOpenArgument(std::string_view argument, std::string& hostPath, std::
     hostPath = resolved;
     std::free(resolved);
     if (S_ISDIR(status.st_mode)) return true;
-    if (!S_ISREG(status.st_mode) || !endsWithMp3(hostPath)) {
-        problem = "'" + std::string(argument) + "' is not an MP3 file";
+    if (!S_ISREG(status.st_mode) || !isMusicFileName(hostPath)) {
+        problem = "'" + std::string(argument) + "' is not a music file";
         return false;
     }
     return true;
@@ -128,8 +121,8 @@ bool openHostPath(const std::string& hostPath) {
         return false;
     }
     const bool isFolder = S_ISDIR(status.st_mode);
-    if (!isFolder && !(S_ISREG(status.st_mode) && endsWithMp3(hostPath))) {
-        complain("'" + hostPath + "' is not an MP3 file");
+    if (!isFolder && !(S_ISREG(status.st_mode) && isMusicFileName(hostPath))) {
+        complain("'" + hostPath + "' is not a music file");
         return false;
     }
     const std::string folder = isFolder ? hostPath : folderOf(hostPath);

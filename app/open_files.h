@@ -10,7 +10,8 @@ struct Window;
 }
 
 // One command-line argument, a path or a file:// URI: its absolute host path when it names a
-// folder or an MP3 file (by its ".mp3"), else false with a one-line reason.
+// folder or a music file (by its ending: ".mp3", ".flac", ".ogg", ".oga", ".opus"), else false
+// with a one-line reason.
 bool resolveOpenArgument(std::string_view argument, std::string& hostPath, std::string& problem);
 
 // The path that this start was asked to open (empty: none). startProgram hands it to a

@@ -149,10 +149,11 @@ TEST_F(OpenFiles, WhatCannotBeOpenedLeavesTheMainMenu) {
     }
 }
 
-TEST(OpenArguments, PathsAndUrisResolveToFoldersAndMp3Files) {
+TEST(OpenArguments, PathsAndUrisResolveToFoldersAndMusicFiles) {
     Tree tree;
     const std::string root = tree.root.string();
     ASSERT_EQ(mkfifo((tree / "Mixed/pipe.mp3").c_str(), 0600), 0);
+    writeBytes(tree / "Mixed/song.FLAC", {'f', 'L', 'a', 'C'});
     ASSERT_EQ(chdir((tree / "Mixed").c_str()), 0);
     struct Case {
         std::string argument;
@@ -162,12 +163,13 @@ TEST(OpenArguments, PathsAndUrisResolveToFoldersAndMp3Files) {
     const Case cases[] = {
         {root + "/Mixed", root + "/Mixed", ""},
         {root + "/Mixed/abba.MP3", root + "/Mixed/abba.MP3", ""},
+        {"song.FLAC", root + "/Mixed/song.FLAC", ""},
         {"jazz/take five.mp3", root + "/Mixed/jazz/take five.mp3", ""},
         {"jazz/../Blues.mp3", root + "/Mixed/Blues.mp3", ""},
         {"file://" + root + "/Mixed/jazz/take%20five.mp3", root + "/Mixed/jazz/take five.mp3", ""},
         {"file://localhost" + root + "/Mixed", root + "/Mixed", ""},
-        {root + "/Mixed/notes.txt", "", "'" + root + "/Mixed/notes.txt' is not an MP3 file"},
-        {"pipe.mp3", "", "'pipe.mp3' is not an MP3 file"},
+        {root + "/Mixed/notes.txt", "", "'" + root + "/Mixed/notes.txt' is not a music file"},
+        {"pipe.mp3", "", "'pipe.mp3' is not a music file"},
         {"missing.mp3", "", "'missing.mp3' does not exist"},
         {"", "", "'' does not exist"},
         {"file://elsewhere" + root + "/Mixed", "", "'file://elsewhere" + root + "/Mixed' is not a file of this machine"},

@@ -34,7 +34,7 @@ for entry in "$prefix"/share/applications/*.desktop; do
     icon=$(sed -n 's/^Icon=//p' "$entry")
     [ -s "$prefix/share/icons/hicolor/48x48/apps/$icon.png" ] || fail "$(basename "$entry") names a missing icon '$icon'"
     grep -qx 'Categories=AudioVideo;Audio;Player;' "$entry" || fail "$(basename "$entry") lacks the player's categories"
-    grep -qx 'MimeType=audio/mpeg;inode/directory;' "$entry" || fail "$(basename "$entry") opens no MP3 files or folders"
+    grep -q '^MimeType=audio/mpeg;.*inode/directory;$' "$entry" || fail "$(basename "$entry") opens no music files or folders"
 done
 for metainfo in "$prefix"/share/metainfo/*.xml; do
     appstreamcli validate --no-net "$metainfo" >"$work/appstream.log" 2>&1 || { cat "$work/appstream.log"; fail "$(basename "$metainfo") is not valid"; }

@@ -813,7 +813,7 @@ def scenario_open_from_command_line(session):
     check(again.wait_exit() == 0, "the close button did not end with 0")
     with open(again.log.name) as log:
         lines = [line for line in log.read().splitlines() if "notes.txt" in line]
-    check(len(lines) == 1 and lines[0].endswith("is not an MP3 file"), f"a text file got {lines}")
+    check(len(lines) == 1 and lines[0].endswith("is not a music file"), f"a text file got {lines}")
 
 
 SCENARIOS = [name[len("scenario_"):] for name in dir(sys.modules[__name__]) if name.startswith("scenario_")]
