@@ -32,22 +32,8 @@ echo "contents: $(wc -l <"$work/contents") entries, every installed file present
 DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$package" >/dev/null
 [ "$(cd / && ravu --version)" = "Ravu V1.04" ] || { echo "the installed ravu does not answer its version" >&2; exit 1; }
 # Started from another folder, the installed Tiko draws what the build tree's draws.
-home="$work/home"
-mkdir -p -m 0700 "$home" "$home/runtime" "$work/storage"
-shot() {
-    (cd "$work" && HOME="$home" XDG_CONFIG_HOME="$home" XDG_RUNTIME_DIR="$home/runtime" SDL_AUDIODRIVER=dummy \
-        xvfb-run -a -s "-screen 0 480x640x24" sh -c '
-            "$0" --storage "$1" & player=$!
-            window=$(timeout 20 xdotool search --sync --onlyvisible --name "^Tiko\$" 2>/dev/null | head -n 1)
-            for try in $(seq 60); do
-                [ -n "$window" ] || break
-                import -window "$window" "$2.next.png" || break
-                if [ -s "$2" ] && [ "$(compare -metric AE "$2" "$2.next.png" null: 2>&1)" = 0 ]; then break; fi
-                mv "$2.next.png" "$2"
-                sleep 0.3
-            done
-            kill $player; wait $player' "$1" "$work/storage" "$2") || true
-}
+mkdir -p "$work/storage"
+shot() { (cd / && "$here/window_shot.sh" "$1" Tiko "$work/storage" "$2"); }
 shot /usr/bin/tiko "$work/installed.png"
 shot "$build/tiko" "$work/build.png"
 differing=$(compare -metric AE "$work/installed.png" "$work/build.png" null: 2>&1 || true)

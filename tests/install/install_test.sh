@@ -6,6 +6,7 @@
 #     tests/install/install_test.sh BUILD_DIR
 set -euo pipefail
 build=$(cd "${1:?build folder}" && pwd)
+source=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d /tmp/ravu-install-XXXXXX)
 [ -n "${KEEP_INSTALL_WORK:-}" ] || trap 'rm -rf "$work"' EXIT
 failures=0
@@ -60,24 +61,10 @@ done
 # The installed Tiko in a moved prefix, from another folder, beside the build tree's and a lone
 # copy without its font: the first two draw alike, the third not.
 mv "$prefix" "$work/moved"
-mkdir -p "$work/lone" "$work/storage/Album" "$work/elsewhere"
+mkdir -p "$work/lone" "$work/storage/Album"
 cp "$build/tiko" "$work/lone/tiko"
 screen() {  # program, picture
-    local home="$work/home-$(basename "$2" .png)"
-    mkdir -p -m 0700 "$home" "$home/runtime"
-    (cd "$work/elsewhere" && HOME="$home" XDG_CONFIG_HOME="$home" XDG_RUNTIME_DIR="$home/runtime" SDL_AUDIODRIVER=dummy \
-        xvfb-run -a -s "-screen 0 480x640x24" sh -c '
-            "$0" --storage "$1" & player=$!
-            window=$(timeout 20 xdotool search --sync --onlyvisible --name "^Tiko\$" 2>/dev/null | head -n 1)
-            # Painted once two shots a moment apart agree and show more than one colour.
-            for try in $(seq 60); do
-                [ -n "$window" ] || break
-                import -window "$window" "$2.next.png" || break
-                if [ -s "$2" ] && [ "$(compare -metric AE "$2" "$2.next.png" null: 2>&1)" = 0 ] && [ "$(identify -format %k "$2")" -gt 1 ]; then break; fi
-                mv "$2.next.png" "$2"
-                sleep 0.3
-            done
-            kill $player; wait $player' "$1" "$work/storage" "$2") || true
+    "$source/tools/window_shot.sh" "$1" Tiko "$work/storage" "$2"
 }
 screen "$build/tiko" "$work/build.png"
 screen "$work/moved/bin/tiko" "$work/installed.png"
