@@ -3,8 +3,9 @@
 // The storage is the one world the player knows, so a path is first made a storage path: inside
 // the storage it is one already; outside it, its folder becomes the storage for this run. The
 // browser then shows the folder, or starts the file from its folder's listing, as a person
-// would. The remembered folder stays what it was when the storage was replaced, so that it
-// still names a folder of the usual storage at the next start.
+// would. When the storage is replaced, what plays from the old one stops, and the remembered
+// folder stays what it was, so that it still names a folder of the usual storage at the next
+// start.
 #include "app/open_files.h"
 
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "platform/window.h"
+#include "playback/transport.h"
 
 namespace {
 
@@ -148,6 +150,8 @@ bool openHostPath(const std::string& hostPath) {
         fileName = whole.substr(whole.rfind(u'\\') + 1);
     }
 
+    // The playlist's folder names a folder of the storage it came from.
+    if (outside && appState.streamState.loaded) stopPlayback();
     const platform::PathText lastPlayed = appState.settings.lastPlayed;
     bool opened = openFromOutside(paneWindow(PANE_LIST), storageFolder, fileName);
     if (!opened) {

@@ -84,6 +84,15 @@ TEST_F(OpenFiles, APathOutsideTheStorageMakesItsFolderTheStorageForThisRun) {
     EXPECT_EQ(appState.playlist.folder.view(), u"\\");
     EXPECT_EQ(appState.playlist.count, 4);
     EXPECT_EQ(appState.settings.lastPlayed.view(), u"\\jazz\\");
+
+    // Another storage again, by a folder: the track of the last one stops with it.
+    setStartPath((tree / "Genres").string());
+    EXPECT_FALSE(startProgram(platform::programModule()));
+    device::settle();
+    EXPECT_EQ(platform::storageRoot(), (tree / "Genres").string());
+    EXPECT_FALSE(appState.streamState.loaded);
+    EXPECT_EQ(appState.screen, SCREEN_LIST);
+    EXPECT_EQ(device::listRows(), (Rows{u"Rock\t>", u"Rock Classics\t>"}));
 }
 
 TEST_F(OpenFiles, ASecondStartHandsItsPathToTheRunningCopyWhichComesToTheFront) {
