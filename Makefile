@@ -6,7 +6,8 @@ BUILD ?= build
 PACKAGES := cmake ninja-build g++ pkg-config libsdl2-dev libmpg123-dev libflac-dev libvorbis-dev libopusfile-dev \
 	libfreetype-dev libfontconfig-dev libsqlite3-dev fonts-dejavu-core
 TEST_PACKAGES := libgtest-dev libgmock-dev libbenchmark-dev sox libsox-fmt-mp3 lame mpg123 flac vorbis-tools opus-tools \
-	stress-ng desktop-file-utils appstream man-db librsvg2-bin xvfb xauth xdotool imagemagick
+	stress-ng eyed3 id3v2 python3-mutagen fonts-wqy-microhei locales-all desktop-file-utils appstream man-db librsvg2-bin \
+	xvfb xauth xdotool imagemagick
 PACKAGE_PACKAGES := dpkg-dev file
 PREFIX ?= /usr/local
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)

@@ -367,7 +367,7 @@ TEST_F(TransportTest, FileThatCannotBeOpenedIsSilentUntilSkipped) {
     EXPECT_EQ(appState.playlist.position, 1);
     EXPECT_FALSE(appState.streamState.loaded);
     EXPECT_EQ(appState.streamState.lengthSec, 0);
-    EXPECT_EQ(title(), u"Unknown");
+    EXPECT_EQ(title(), u"b text");  // no tag: the file's name, as its row shows it
     device::advance(3000);
     EXPECT_EQ(appState.playlist.position, 1);
     tapPlayPause();  // nothing to pause
@@ -382,7 +382,7 @@ TEST_F(TransportTest, PipeNamedLikeATrackIsAFileThatCannotBeOpened) {
     ASSERT_EQ(mkfifo((tree / "Broken/bz pipe.mp3").c_str(), 0600), 0);
     play("Broken", u"bz pipe");
     EXPECT_FALSE(appState.streamState.loaded);
-    EXPECT_EQ(title(), u"Unknown");
+    EXPECT_EQ(title(), u"bz pipe");  // no tag can be read: the file's name, as its row shows it
     tapForward();
     EXPECT_EQ(title(), u"After");
     EXPECT_TRUE(playing());

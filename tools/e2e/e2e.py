@@ -816,6 +816,46 @@ def scenario_open_from_command_line(session):
     check(len(lines) == 1 and lines[0].endswith("is not a music file"), f"a text file got {lines}")
 
 
+def title_line_ink(player):
+    """The dark pixels of the track pane's title line (its second quarter): a set of points."""
+    return {(x, y) for x in range(40, 200) for y in range(47, 66) if sum(player.pixel(x, y)) < 300}
+
+
+def scenario_tagged_album(session):
+    """An album tagged by eyeD3 (ID3v2.4, UTF-8): the track pane shows the tags' titles, a
+    Japanese one readable, not the file names and not boxes."""
+    album = os.path.join(session.folder, "storage", "Tagged")
+    os.makedirs(album)
+    wav = os.path.join(session.folder, "tone.wav")
+    run(["sox", "-n", "-r", "44100", "-c", "2", wav, "synth", "20", "sine", "440", "gain", "-6"])
+    for name, title in (("01 the first track of the album", "Return"), ("02 the second track of the album", "夜明けの歌")):
+        path = os.path.join(album, f"{name}.mp3")
+        run(["lame", "--quiet", "-b", "128", wav, path])
+        tagged = run(["eyeD3", "-Q", "--no-color", "--to-v2.4", "--encoding", "utf8", "-t", title, "-a", "E2E",
+                      "-A", "Tagged", path], env=dict(os.environ, LC_ALL="C.UTF-8"))
+        check(tagged.returncode == 0, f"eyeD3 failed: {tagged.stderr}")
+    player = session.start("ravu", storage=os.path.join(session.folder, "storage"))
+    player.choose(0)  # Browse: the root holds Tagged
+    player.choose(0)  # Tagged: 01 first
+    player.choose(0)  # play it
+    time.sleep(0.5)
+    player.screenshot("tagged-latin")
+    latin = title_line_ink(player)
+    width = (max(x for x, _ in latin) - min(x for x, _ in latin) + 1) if latin else 0
+    check(0 < width < 90, f"the first title is {width} pixels wide: not the tag's \"Return\"")
+    player.tap("forward")
+    time.sleep(0.5)
+    player.screenshot("tagged-japanese")
+    japanese = title_line_ink(player)
+    check(len(japanese) > 60, f"the Japanese title has {len(japanese)} dark pixels")
+    check(japanese != latin, "the Japanese title looks like the first one")
+    # Five boxes would be five hollow outlines: an ideograph fills its cell's middle too.
+    xs = sorted({x for x, _ in japanese})
+    check(xs[-1] - xs[0] > 40, "the Japanese title is too narrow for five characters")
+    player.close_button()
+    check(player.wait_exit() == 0, "the close button did not end with 0")
+
+
 SCENARIOS = [name[len("scenario_"):] for name in dir(sys.modules[__name__]) if name.startswith("scenario_")]
 DOCS = {"ravu-classic": "ravu-classic.png", "ravu-night": "ravu-night.png", "now-playing": "now-playing.png",
         "tiko-classic": "tiko-classic.png", "tiko-night": "tiko-night.png"}
