@@ -248,7 +248,7 @@ TEST_F(BrowserTest, FolderOrFileWhosePathWouldNotFitIsLeftAlone) {
     std::filesystem::path deep = tree / first / second;  // "\L...\M...\" is 203 units
     std::filesystem::create_directories(deep / std::string(60, 'N'));
     copyTitled("tone_1s.mp3", deep / (std::string(55, 'F') + ".mp3"), "Too long");
-    copyTitled("tone_1s.mp3", deep / (std::string(50, 'G') + ".mp3"), "Too many bytes");
+    copyTitled("tone_1s.mp3", deep / (std::string(50, 'G') + ".mp3"), "Beyond 255 bytes");
     copyTitled("tone_1s.mp3", deep / (std::string(45, 'H') + ".mp3"), "Fits");
     browseTo({});
     for (char16_t letter : {u'L', u'M'}) {
@@ -272,12 +272,12 @@ TEST_F(BrowserTest, FolderOrFileWhosePathWouldNotFitIsLeftAlone) {
         EXPECT_FALSE(appState.streamState.loaded);
     }
 
-    // 203 + 54 units fit, but not in 255 bytes: shown, with its tags, and silent.
+    // 203 + 54 units fit the storage's limit, though not 255 bytes: they play.
     selectRow(rowBeginningWith(u"GGG"));
     tapCentre();
     EXPECT_EQ(appState.screen, SCREEN_PLAYING);
-    EXPECT_FALSE(appState.streamState.loaded);
-    EXPECT_EQ(appState.tags.title.view(), u"Too many bytes");
+    EXPECT_TRUE(appState.streamState.loaded);
+    EXPECT_EQ(appState.tags.title.view(), u"Beyond 255 bytes");
     EXPECT_EQ(appState.currentFolder.length(), 203 + 54 + 1);  // the full name, ".mp3" and all
     tapMenu();
 
