@@ -78,6 +78,25 @@ bool findEntryName(const platform::PathText& folder, std::u16string_view entries
     return true;
 }
 
+// Where the file of that name comes in the folder's search; -1 when it isn't there.
+int positionInSearch(const platform::PathText& folder, std::u16string_view entries, std::u16string_view name) {
+    platform::PathText pattern;
+    if (!platform::joinStoragePath(pattern, folder, entries)) return -1;
+    return platform::findFilePosition(pattern.view(), name);
+}
+
+// The status bar's title for a folder ("\Jazz\Blue\" is "Blue", the top folder "Browse").
+void setTitleForFolder(const platform::PathText& folder) {
+    if (folder.equals(ROOT_FOLDER)) {
+        appState.titleText.assign(BROWSE);
+        return;
+    }
+    platform::PathText name = folder;
+    name.truncate(name.length() - 1);
+    lastPathComponent(name, SEPARATOR);
+    appState.titleText.assign(name.view());
+}
+
 void selectRowBeginningWith(platform::Window* pane, platform::Text256& name) {
     // The search starts after row 0, so "Rock" is found in row 1 when row 0 is "Rock Classics".
     while (platform::listSelectFirstBeginningWith(pane, 0, name.view()) < 0 && name.length() > 1)
@@ -181,14 +200,7 @@ void goUp(platform::Window* pane) {
     // A remembered folder read from storage may lack its leading "\"; the root is then the parent.
     if (folder.isEmpty()) folder.assign(ROOT_FOLDER);
 
-    if (folder.equals(ROOT_FOLDER)) {
-        appState.titleText.assign(BROWSE);
-    } else {
-        platform::PathText parent = folder;
-        parent.truncate(parent.length() - 1);
-        lastPathComponent(parent, SEPARATOR);
-        appState.titleText.assign(parent.view());
-    }
+    setTitleForFolder(folder);
 
     if (appState.screen == SCREEN_LIST) {
         slidePane(pane, SlideDirection::Right, appState.skin.lcdColour);
@@ -200,6 +212,36 @@ void goUp(platform::Window* pane) {
     }
     selectRowBeginningWith(pane, reselect);
     drawStatusBar(paneWindow(PANE_STATUS), PaneFill::FillFirst);
+}
+
+bool openFromOutside(platform::Window* pane, const platform::PathText& folder, std::u16string_view fileName) {
+    if (folder.isEmpty() || folder.last() != SEPARATOR || !fits(folder.length() + LONGEST_PATTERN)) return false;
+    int position = -1;
+    if (!fileName.empty()) {
+        position = positionInSearch(folder, MUSIC_ENTRIES, fileName);
+        if (position < 0) return false;
+    }
+    if (appState.screen == SCREEN_ABOUT) {
+        hideAbout();
+    } else if (appState.screen != SCREEN_LIST) {
+        fillPane(paneWindow(PANE_PLAY), appState.skin.lcdColour);
+        showList();
+    }
+    appState.currentFolder.assign(folder);
+    setTitleForFolder(folder);
+    platform::invalidate(paneWindow(PANE_STATUS), nullptr, platform::Erase::Background);
+    listFolder(pane, appState.currentFolder);
+    platform::listSetSelection(pane, 0);
+    if (position < 0) return true;
+
+    const uint32_t wanted = packItemData(ItemData{position, false});
+    for (int row = 0; row < platform::listCount(pane); ++row) {
+        if (platform::listGetData(pane, row) != wanted) continue;
+        platform::listSetSelection(pane, row);
+        openListItem(pane, row);
+        return true;
+    }
+    return false;
 }
 
 bool nthMatchPath(int n, platform::PathText& buffer) {

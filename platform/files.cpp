@@ -160,6 +160,25 @@ std::string hostPathOf(std::u16string_view storagePath) {
 
 std::string hostPathOf8(std::string_view storagePath8) { return hostPathOf(utf8ToUtf16(storagePath8)); }
 
+bool storagePathOf(const std::string& hostPath, PathText& storagePath) {
+    char* resolvedRoot = realpath(storageRoot().c_str(), nullptr);
+    char* resolvedPath = realpath(hostPath.c_str(), nullptr);
+    std::string root = resolvedRoot ? resolvedRoot : std::string();
+    std::string path = resolvedPath ? resolvedPath : std::string();
+    std::free(resolvedRoot);
+    std::free(resolvedPath);
+    if (root.empty() || path.empty()) return false;
+    if (root.back() != '/') root += '/';
+    if (path.back() != '/') path += '/';
+    if (path.compare(0, root.size(), root) != 0) return false;
+    std::string_view inside = std::string_view(path).substr(root.size());  // "Jazz/Blue/", or "" for the root
+    std::u16string result(1, STORAGE_SEPARATOR);
+    if (!inside.empty()) result += pathOfHostPath(inside.substr(0, inside.size() - 1));
+    if (result.size() >= size_t(PathText::capacity())) return false;
+    storagePath.assign(result);
+    return true;
+}
+
 struct FileSearch {
     std::string folder;
     std::vector<std::string> names;  // host bytes, sorted
@@ -232,20 +251,37 @@ bool joinStoragePath(PathText& path, const PathText& folder, std::u16string_view
     return true;
 }
 
-bool findEntryAt(std::u16string_view pattern, int position, FileEntry& entry) {
+namespace {
+
+// Walks the pattern's search until `found` takes an entry at its place (0 first); that place,
+// or -1 when the search ends first.
+template <typename Found>
+int placeInSearch(std::u16string_view pattern, FileEntry& entry, Found found) {
     FileSearch* search = findFirstEntry(pattern, entry);
-    if (!search) return false;
-    bool found = false;
-    int count = 0;
-    do {
-        if (count == position) {
-            found = true;
+    if (!search) return -1;
+    int place = 0;
+    while (!found(entry, place)) {
+        if (!findNextEntry(search, entry)) {
+            place = -1;
             break;
         }
-        ++count;
-    } while (findNextEntry(search, entry));
+        ++place;
+    }
     endSearch(search);
-    return found;
+    return place;
+}
+
+}  // namespace
+
+bool findEntryAt(std::u16string_view pattern, int position, FileEntry& entry) {
+    return placeInSearch(pattern, entry, [position](const FileEntry&, int place) { return place == position; }) >= 0;
+}
+
+int findFilePosition(std::u16string_view pattern, std::u16string_view name) {
+    FileEntry entry;
+    return placeInSearch(pattern, entry, [name](const FileEntry& candidate, int) {
+        return !candidate.isFolder && candidate.name.view() == name;
+    });
 }
 
 int countEntries(std::u16string_view pattern) {

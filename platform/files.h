@@ -19,6 +19,10 @@ const std::string& storageRoot();
 // The host path of a storage path ("\Music\a.mp3"), or of its 8-bit (UTF-8) form.
 std::string hostPathOf(std::u16string_view storagePath);
 std::string hostPathOf8(std::string_view storagePath8);
+// The storage path of an absolute host path inside the storage ("/music/Jazz" under the root
+// "/music" is "\Jazz", the root itself "\"), comparing real paths; false when the path lies
+// outside the storage or its storage path would not fit.
+bool storagePathOf(const std::string& hostPath, PathText& storagePath);
 
 struct FileEntry {
     PathText name;
@@ -46,6 +50,9 @@ constexpr int STORAGE_PATH_ROOM = PathText::capacity() - 1;
 bool joinStoragePath(PathText& path, const PathText& folder, std::u16string_view last);
 // The entry at that place of the pattern's search, 0 first; false when the search ends before.
 bool findEntryAt(std::u16string_view pattern, int position, FileEntry& entry);
+// Where the file (not a folder) of exactly that name comes in the pattern's search, 0 first;
+// -1 when the search finds no such file.
+int findFilePosition(std::u16string_view pattern, std::u16string_view name);
 // How many entries the pattern's search finds; 0 when it finds none or can't read the folder.
 int countEntries(std::u16string_view pattern);
 
