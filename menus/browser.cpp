@@ -131,7 +131,7 @@ void startFile(platform::Window* pane, int row, int32_t enumIndex, const platfor
     slidePane(pane, SlideDirection::Left, appState.skin.lcdColour);
     const Playlist& playlist = appState.playlist;
     // A folder whose files can't be opened stops as at the end of its playlist.
-    if (playlist.count != 0 && !playFromPosition(false)) {
+    if (playlist.count != 0 && !playFromPosition(StartAs::Playing)) {
         showMainMenu(pane, BROWSE);
         return;
     }

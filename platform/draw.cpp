@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <unordered_set>
 #include <vector>
 
@@ -208,11 +209,11 @@ void drawLine(const DrawContext* context, const Clip& clip, int x, int y, std::u
     }
 }
 
-DrawContext* makeContext(Window* window, bool clipped, const Rect& clip) {
+DrawContext* makeContext(Window* window, std::optional<Rect> clip) {
     DrawContext* context = new DrawContext;
     context->window = window;
-    context->clipped = clipped;
-    context->clip = clip;
+    context->clipped = clip.has_value();
+    context->clip = clip.value_or(Rect{});
     context->brush = &state().stockBrush;
     state().contexts.insert(context);
     return context;
@@ -237,15 +238,15 @@ bool takeFramebufferChanged() {
 
 DrawContext* getWindowContext(Window* window) {
     if (window == nullptr || !isWindow(window)) return nullptr;
-    return makeContext(window, false, Rect{});
+    return makeContext(window, std::nullopt);
 }
 
 DrawContext* getWindowContextClipped(Window* window, const Rect& clip) {
     if (window == nullptr || !isWindow(window)) return nullptr;
-    return makeContext(window, true, clip);
+    return makeContext(window, clip);
 }
 
-DrawContext* getScreenContext() { return makeContext(nullptr, false, Rect{}); }
+DrawContext* getScreenContext() { return makeContext(nullptr, std::nullopt); }
 
 void releaseContext(DrawContext* context) {
     if (!isLiveContext(context)) return;

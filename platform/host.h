@@ -16,7 +16,8 @@ void sleep(uint32_t milliseconds);  // the SDL host presents first; the virtual 
 bool waitForInput(uint32_t timeoutMs);
 
 // The display window.
-void showDisplay(bool visible);
+void showDisplay();
+void hideDisplay();
 void raiseDisplay();
 void setDisplayTitle(const std::string& titleUtf8);
 // 0x00RRGGBB pixels with a separate alpha mask row by row (alpha 0 transparent).

@@ -90,13 +90,17 @@ int insertRow(Window* list, ListState& state, size_t index, std::u16string_view 
     return int(index);
 }
 
+// Whether a user's choice of the row already selected is told to the parent: a tap is, a key or
+// a drag onto it is not.
+enum class Notify { OnChange, Always };
+
 // A user's change: select, show and tell the parent.
-void userSelect(Window* list, ListState& state, int row, bool notifyUnchanged) {
+void userSelect(Window* list, ListState& state, int row, Notify notify) {
     bool isChange = row != state.selection;
     state.selection = row;
     scrollIntoView(list, state, row);
     if (isChange) changed(list, state);
-    if ((isChange || notifyUnchanged) && (list->style & STYLE_LIST_NOTIFY) && list->parent) {
+    if ((isChange || notify == Notify::Always) && (list->style & STYLE_LIST_NOTIFY) && list->parent) {
         sendEvent(list->parent, EVENT_COMMAND, makeCommand(uint16_t(list->identifier), LIST_SELECTION_CHANGED),
                   reinterpret_cast<intptr_t>(list));
     }
@@ -174,7 +178,7 @@ void keyDown(Window* list, ListState& state, uintptr_t key, intptr_t second) {
     if (count == 0) return;
     int row = state.selection < 0 ? 0 : state.selection + (key == KEY_DOWN ? 1 : -1);
     row = std::clamp(row, 0, count - 1);
-    if (row != state.selection) userSelect(list, state, row, false);
+    if (row != state.selection) userSelect(list, state, row, Notify::OnChange);
 }
 
 }  // namespace
@@ -199,12 +203,12 @@ intptr_t listControlHandler(Window* list, uint32_t type, uintptr_t first, intptr
     case EVENT_PEN_DOWN: {
         setFocus(list);
         int row = rowAt(list, *state, second);
-        if (row >= 0) userSelect(list, *state, row, true);
+        if (row >= 0) userSelect(list, *state, row, Notify::Always);
         return 0;
     }
     case EVENT_PEN_MOVE: {
         int row = rowAt(list, *state, second);
-        if (row >= 0 && row != state->selection) userSelect(list, *state, row, false);
+        if (row >= 0 && row != state->selection) userSelect(list, *state, row, Notify::OnChange);
         return 0;
     }
     case EVENT_KEY_DOWN:

@@ -142,9 +142,11 @@ Health checkSchema(sqlite3* database) {
     return health;
 }
 
-sqlite3* openDatabase(const std::string& path, bool readOnly) {
+enum class Access { ReadWrite, ReadOnly };
+
+sqlite3* openDatabase(const std::string& path, Access access) {
     sqlite3* database = nullptr;
-    int flags = (readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOMUTEX;
+    int flags = (access == Access::ReadOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE) | SQLITE_OPEN_NOMUTEX;
     if (sqlite3_open_v2(path.c_str(), &database, flags, nullptr) != SQLITE_OK) {
         sqlite3_close(database);
         return nullptr;
@@ -168,10 +170,10 @@ sqlite3* connect(const std::string& path) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         struct stat before;
         bool existed = stat(path.c_str(), &before) == 0;
-        sqlite3* database = openDatabase(path, false);
+        sqlite3* database = openDatabase(path, Access::ReadWrite);
         bool readOnly = false;
         if (!database) {
-            database = openDatabase(path, true);
+            database = openDatabase(path, Access::ReadOnly);
             readOnly = true;
         }
         if (!database) return nullptr;

@@ -270,7 +270,7 @@ Window* createWindow(const char16_t* className, const char16_t* title, uint32_t 
     }
     if (window->visible) {
         invalidateSubtree(window);
-        if (isDisplay) host::showDisplay(true);
+        if (isDisplay) host::showDisplay();
     }
     return window;
 }
@@ -289,7 +289,7 @@ void destroyWindow(Window* window) {
     freeSubtree(window);
     if (wasDisplay) {
         tree.display = tree.topLevels.empty() ? nullptr : tree.topLevels.front();
-        if (!tree.display) host::showDisplay(false);
+        if (!tree.display) host::hideDisplay();
     }
     if (wasShowing && parent && isWindow(parent) && windowIsShowing(parent)) {
         invalidateDisplayArea(parent, uncovered, nullptr);
@@ -327,7 +327,10 @@ int childIdentifier(Window* window) { return isWindow(window) ? window->identifi
 
 namespace {
 
-void setVisible(Window* window, bool visible) {
+enum class Visibility { Hidden, Shown };
+
+void setVisibility(Window* window, Visibility visibility) {
+    const bool visible = visibility == Visibility::Shown;
     if (!isWindow(window)) return;
     if (window->remote) {
         if (visible) instance::sendRequest(window->remoteClassName, window->title, instance::RequestKind::Raise);
@@ -339,7 +342,12 @@ void setVisible(Window* window, bool visible) {
     sendEvent(window, EVENT_SHOW, visible ? 1 : 0, 0);
     if (!isWindow(window)) return;
     if (!window->parent) {
-        if (window == tree.display) host::showDisplay(visible);
+        if (window == tree.display) {
+            if (visible)
+                host::showDisplay();
+            else
+                host::hideDisplay();
+        }
         if (visible) invalidateSubtree(window);
         return;
     }
@@ -352,8 +360,8 @@ void setVisible(Window* window, bool visible) {
 
 }  // namespace
 
-void showWindow(Window* window) { setVisible(window, true); }
-void hideWindow(Window* window) { setVisible(window, false); }
+void showWindow(Window* window) { setVisibility(window, Visibility::Shown); }
+void hideWindow(Window* window) { setVisibility(window, Visibility::Hidden); }
 
 bool isWindowVisible(Window* window) { return isWindow(window) && window->visible; }
 

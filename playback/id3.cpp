@@ -211,11 +211,13 @@ void decodeUtf8(const uint8_t* text, size_t size, platform::Text256& field) {
     }
 }
 
-void decodeUtf16(const uint8_t* text, size_t units, bool bigEndian, platform::Text256& field) {
+enum class ByteOrder { LittleEndian, BigEndian };
+
+void decodeUtf16(const uint8_t* text, size_t units, ByteOrder order, platform::Text256& field) {
     for (size_t index = 0; index < units; ++index) {
         uint8_t first = text[2 * index];
         uint8_t second = text[2 * index + 1];
-        char16_t unit = bigEndian ? char16_t((first << 8) | second) : char16_t((second << 8) | first);
+        char16_t unit = order == ByteOrder::BigEndian ? char16_t((first << 8) | second) : char16_t((second << 8) | first);
         if (unit == 0) break;
         field.appendUnit(unit);
     }
@@ -234,11 +236,11 @@ bool decodeText(const uint8_t* data, size_t size, platform::Text256& field) {
         return true;
     case 1:  // UTF-16 after a byte-order mark
         field.clear();
-        if (size >= 3) decodeUtf16(data + 3, (size - 3) / 2, data[1] == 0xFE, field);
+        if (size >= 3) decodeUtf16(data + 3, (size - 3) / 2, data[1] == 0xFE ? ByteOrder::BigEndian : ByteOrder::LittleEndian, field);
         return true;
     case 2:  // UTF-16 big-endian, no mark
         field.clear();
-        decodeUtf16(data + 1, (size - 1) / 2, true, field);
+        decodeUtf16(data + 1, (size - 1) / 2, ByteOrder::BigEndian, field);
         return true;
     case 3:
         field.clear();

@@ -171,15 +171,18 @@ bool stepPastPosition() {
 
 // Plays the entry at the position or, when its file can't be opened, the next one that can,
 // trying at most `tries` entries; none: stops as at the end of the playlist.
-bool playFirstPlayable(bool startPaused, int tries) {
+bool playFirstPlayable(StartAs startAs, int tries) {
     Playlist& playlist = appState.playlist;
     for (int tried = 0; tried < tries; ++tried) {
-        if (playTrack(playlist.order[playlist.position], startPaused)) return true;
+        if (playTrack(playlist.order[playlist.position], startAs)) return true;
         if (!stepPastPosition()) break;
     }
     stopPlayback();
     return false;
 }
+
+// A skip keeps the pause as it is.
+StartAs asNow() { return appState.streamState.paused ? StartAs::Paused : StartAs::Playing; }
 
 }  // namespace
 
@@ -221,7 +224,7 @@ bool buildPlaylistFromFolder(const platform::PathText& folder, int enumIndex) {
     return arrangeOrder(start, start);
 }
 
-bool playTrack(int32_t enumIndex, bool startPaused) {
+bool playTrack(int32_t enumIndex, StartAs startAs) {
     platform::PathText path;
     if (!trackPath(enumIndex, path)) return false;
 
@@ -232,7 +235,7 @@ bool playTrack(int32_t enumIndex, bool startPaused) {
     state.positionSec = 0;
     if (!openTrack(path)) return false;
 
-    if (startPaused) {
+    if (startAs == StartAs::Paused) {
         state.paused = true;
         return true;
     }
@@ -241,10 +244,10 @@ bool playTrack(int32_t enumIndex, bool startPaused) {
     return true;
 }
 
-bool playFromPosition(bool startPaused) {
+bool playFromPosition(StartAs startAs) {
     const Playlist& playlist = appState.playlist;
     if (playlist.count < 1) return false;
-    return playFirstPlayable(startPaused, playlist.count);
+    return playFirstPlayable(startAs, playlist.count);
 }
 
 int onStreamEnd(SoundStream* stream, void* mainWindow) {
@@ -265,7 +268,7 @@ void nextTrack() {
         }
         playlist.position = 0;
     }
-    if (playFromPosition(appState.streamState.paused)) redrawNowPlaying();
+    if (playFromPosition(asNow())) redrawNowPlaying();
 }
 
 void previousTrack() {
@@ -276,7 +279,7 @@ void previousTrack() {
         --playlist.position;
         if (playlist.position < 0) playlist.position = repeat == REPEAT_OFF ? 0 : playlist.count - 1;
     }
-    if (playFromPosition(appState.streamState.paused)) redrawNowPlaying();
+    if (playFromPosition(asNow())) redrawNowPlaying();
 }
 
 void togglePause() {
@@ -315,7 +318,7 @@ void reopenTrack() {
         stopPlayback();
         return;
     }
-    if (playFirstPlayable(state.paused, playlist.count - 1)) redrawNowPlaying();
+    if (playFirstPlayable(asNow(), playlist.count - 1)) redrawNowPlaying();
 }
 
 void refreshTrackLength() {

@@ -16,11 +16,13 @@ bool buildPlaylist(platform::Window* pane, const platform::PathText& folder, int
 bool buildPlaylistFromFolder(const platform::PathText& folder, int enumIndex);
 // False when the file is not found or can't be opened; a file not found leaves the open
 // stream playing, one that can't be opened leaves none.
-bool playTrack(int32_t enumIndex, bool startPaused);
+// How a track starts: playing, or opened and paused (a skip while paused stays paused).
+enum class StartAs { Playing, Paused };
+bool playTrack(int32_t enumIndex, StartAs startAs);
 // Plays the playlist's entry at its position or, when that file can't be opened, the first
 // after it in the play order that can (wrapping with repeat all or one), each tried once.
 // False when none can: playback then stops as at the end of the playlist (stopPlayback).
-bool playFromPosition(bool startPaused);
+bool playFromPosition(StartAs startAs);
 // The sound library's end callback: posts MSG_STREAM_ENDED to the main window that was given
 // as its user data when the stream was opened; answers 1.
 int onStreamEnd(SoundStream* stream, void* mainWindow);

@@ -324,17 +324,18 @@ bool waitForInput(uint32_t timeoutMs) {
     return drainEvents() || arrived;
 }
 
-void showDisplay(bool visible) {
-    if (!visible && !display.window) return;
+void showDisplay() {
     if (!ensureWindow()) return;
-    display.shown = visible;
-    if (visible) {
-        SDL_ShowWindow(display.window);
-        display.wholeWindowStale = true;
-        present();
-    } else {
-        SDL_HideWindow(display.window);
-    }
+    display.shown = true;
+    SDL_ShowWindow(display.window);
+    display.wholeWindowStale = true;
+    present();
+}
+
+void hideDisplay() {
+    if (!display.window) return;
+    display.shown = false;
+    SDL_HideWindow(display.window);
 }
 
 void raiseDisplay() {

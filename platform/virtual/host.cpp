@@ -26,9 +26,11 @@ struct AudioOutput {
     std::vector<int16_t> chunk;
 };
 
+enum class InputKind { Pointer, Key };
+
 struct ScheduledInput {
     uint32_t at = 0;
-    bool isKey = false;
+    InputKind kind = InputKind::Pointer;
     uint32_t code = 0;  // event type or key code
     int x = 0;
     int y = 0;
@@ -74,7 +76,7 @@ bool scheduledBy(uint32_t limit) { return !scheduled.empty() && int32_t(schedule
 void deliverNext() {
     ScheduledInput input = scheduled.front();
     scheduled.erase(scheduled.begin());
-    if (input.isKey) {
+    if (input.kind == InputKind::Key) {
         deliverKey(input.code);
     } else {
         deliverPointer(input.code, input.x, input.y);
@@ -104,9 +106,14 @@ bool waitForInput(uint32_t timeoutMs) {
     return false;
 }
 
-void showDisplay(bool visible) {
-    display.visible = visible;
-    ++(visible ? display.showCount : display.hideCount);
+void showDisplay() {
+    display.visible = true;
+    ++display.showCount;
+}
+
+void hideDisplay() {
+    display.visible = false;
+    ++display.hideCount;
 }
 
 void raiseDisplay() { ++display.raiseCount; }
@@ -170,8 +177,8 @@ void advanceClock(uint32_t milliseconds) {
 
 void setClock(uint32_t milliseconds) { clock = milliseconds; }
 
-int schedulePointer(uint32_t at, uint32_t eventType, int x, int y) { return schedule(ScheduledInput{at, false, eventType, x, y}); }
-int scheduleKey(uint32_t at, uint32_t keyCode) { return schedule(ScheduledInput{at, true, keyCode, 0, 0}); }
+int schedulePointer(uint32_t at, uint32_t eventType, int x, int y) { return schedule(ScheduledInput{at, InputKind::Pointer, eventType, x, y}); }
+int scheduleKey(uint32_t at, uint32_t keyCode) { return schedule(ScheduledInput{at, InputKind::Key, keyCode, 0, 0}); }
 
 bool cancelScheduledInput(int number) {
     auto found = std::find_if(scheduled.begin(), scheduled.end(), [number](const ScheduledInput& input) { return input.number == number; });

@@ -28,7 +28,7 @@ void clearScheduledInput();
 
 struct DisplayState {
     bool visible = false;
-    int showCount = 0;   // showDisplay(true) calls
+    int showCount = 0;   // showDisplay calls
     int hideCount = 0;
     int raiseCount = 0;
     std::string title;   // UTF-8

@@ -55,11 +55,11 @@ protected:
         track = paneWindow(PANE_TRACK);
     }
 
-    void drawBar(int32_t screen, int32_t positionSec, int32_t lengthSec, bool erase) {
+    void drawBar(int32_t screen, int32_t positionSec, int32_t lengthSec, PaneFill fill) {
         appState.screen = screen;
         appState.streamState.positionSec = positionSec;
         appState.streamState.lengthSec = lengthSec;
-        drawPlayBar(play, erase ? PaneFill::FillFirst : PaneFill::DrawOver);
+        drawPlayBar(play, fill);
     }
 
     // The columns of the bar row, from x = first to last, as black (true) or LCD (false).
@@ -127,18 +127,18 @@ TEST_F(NowPlaying, ANarrowerTimeTextLeavesNothingOfTheWiderOne) {
         for (const Case& test : cases) {
             SCOPED_TRACE(std::to_string(screen) + ": " + std::to_string(test.before) + " then " +
                          std::to_string(test.after) + " of " + std::to_string(test.lengthSec));
-            drawBar(screen, test.after, test.lengthSec, true);
+            drawBar(screen, test.after, test.lengthSec, PaneFill::FillFirst);
             const std::vector<uint32_t> fresh = capture(line);
-            drawBar(screen, test.before, test.lengthSec, true);
+            drawBar(screen, test.before, test.lengthSec, PaneFill::FillFirst);
             ASSERT_NE(capture(line), fresh);
-            drawBar(screen, test.after, test.lengthSec, false);
+            drawBar(screen, test.after, test.lengthSec, PaneFill::DrawOver);
             EXPECT_TRUE(capture(line) == fresh);
         }
     }
 }
 
 TEST_F(NowPlaying, ProgressBarAtNoneHalfAndAll) {
-    drawBar(SCREEN_PLAYING, 0, 200, true);
+    drawBar(SCREEN_PLAYING, 0, 200, PaneFill::FillFirst);
     EXPECT_EQ(blackColumns(6, 154), blackBetween(6, 154, 1, 0));
     // The frame with its cut corners stays over the fills.
     EXPECT_PIXEL(PLAY_ORIGIN.x + 5, PLAY_ORIGIN.y + BAR_ROW, platform::BLACK);
@@ -147,25 +147,25 @@ TEST_F(NowPlaying, ProgressBarAtNoneHalfAndAll) {
     EXPECT_PIXEL(PLAY_ORIGIN.x + 80, PLAY_ORIGIN.y + 13, platform::BLACK);
     EXPECT_PIXEL(PLAY_ORIGIN.x + 5, PLAY_ORIGIN.y + 5, lcd());
 
-    drawBar(SCREEN_PLAYING, 100, 200, true);
+    drawBar(SCREEN_PLAYING, 100, 200, PaneFill::FillFirst);
     EXPECT_EQ(blackColumns(6, 154), blackBetween(6, 154, 6, 79));
 
-    drawBar(SCREEN_PLAYING, 200, 200, true);
+    drawBar(SCREEN_PLAYING, 200, 200, PaneFill::FillFirst);
     EXPECT_EQ(blackColumns(6, 154), blackBetween(6, 154, 6, 154));
 }
 
 TEST_F(NowPlaying, ProgressBarStepDownKeepsTheColumnAfterItsEnd) {
-    drawBar(SCREEN_PLAYING, 200, 200, true);
-    drawBar(SCREEN_PLAYING, 100, 200, false);
+    drawBar(SCREEN_PLAYING, 200, 200, PaneFill::FillFirst);
+    drawBar(SCREEN_PLAYING, 100, 200, PaneFill::DrawOver);
     EXPECT_EQ(blackColumns(6, 154), blackBetween(6, 154, 6, 80));
 
-    drawBar(SCREEN_PLAYING, 0, 200, true);
-    drawBar(SCREEN_PLAYING, 100, 200, false);
+    drawBar(SCREEN_PLAYING, 0, 200, PaneFill::FillFirst);
+    drawBar(SCREEN_PLAYING, 100, 200, PaneFill::DrawOver);
     EXPECT_EQ(blackColumns(6, 154), blackBetween(6, 154, 6, 79));
 }
 
 TEST_F(NowPlaying, ProgressBeyondTheLengthStaysInsideTheFrame) {
-    drawBar(SCREEN_PLAYING, 300, 200, true);
+    drawBar(SCREEN_PLAYING, 300, 200, PaneFill::FillFirst);
     EXPECT_EQ(blackColumns(6, 154), blackBetween(6, 154, 6, 154));
     EXPECT_PIXEL(PLAY_ORIGIN.x + 157, PLAY_ORIGIN.y + BAR_ROW, lcd());
 }
@@ -180,7 +180,7 @@ TEST_F(NowPlaying, VolumeBarAtNoneHalfAndAllAndClamped) {
     for (const Case& test : cases) {
         fillPane(play, lcd());
         appState.settings.volume = test.volume;
-        drawBar(SCREEN_VOLUME, 0, 0, false);
+        drawBar(SCREEN_VOLUME, 0, 0, PaneFill::DrawOver);
         EXPECT_EQ(appState.settings.volume, test.stored) << test.volume;
         EXPECT_EQ(blackColumns(18, 134), blackBetween(18, 134, 18, test.lastBlack)) << test.volume;
         EXPECT_PIXEL(PLAY_ORIGIN.x + 135, PLAY_ORIGIN.y + BAR_ROW, platform::BLACK);
@@ -189,15 +189,15 @@ TEST_F(NowPlaying, VolumeBarAtNoneHalfAndAllAndClamped) {
 
 TEST_F(NowPlaying, VolumeStepDownEndsOneColumnFurtherThanAStepUp) {
     appState.settings.volume = 49;
-    drawBar(SCREEN_VOLUME, 0, 0, true);
+    drawBar(SCREEN_VOLUME, 0, 0, PaneFill::FillFirst);
     appState.settings.volume = 50;
-    drawBar(SCREEN_VOLUME, 0, 0, false);
+    drawBar(SCREEN_VOLUME, 0, 0, PaneFill::DrawOver);
     EXPECT_EQ(blackColumns(18, 134), blackBetween(18, 134, 18, 75));
 
     appState.settings.volume = 51;
-    drawBar(SCREEN_VOLUME, 0, 0, true);
+    drawBar(SCREEN_VOLUME, 0, 0, PaneFill::FillFirst);
     appState.settings.volume = 50;
-    drawBar(SCREEN_VOLUME, 0, 0, false);
+    drawBar(SCREEN_VOLUME, 0, 0, PaneFill::DrawOver);
     EXPECT_EQ(blackColumns(18, 134), blackBetween(18, 134, 18, 76));
 }
 
@@ -210,7 +210,7 @@ TEST_F(NowPlaying, SeekMarker) {
     const Case cases[] = {{0, 1000, -1}, {1, 1000, 7}, {19, 1000, 7}, {20, 1000, 8},
                           {500, 1000, 80}, {1000, 1000, 155}, {0, 0, -1}, {5, 0, 7}};
     for (const Case& test : cases) {
-        drawBar(SCREEN_SEEK, test.positionSec, test.lengthSec, true);
+        drawBar(SCREEN_SEEK, test.positionSec, test.lengthSec, PaneFill::FillFirst);
         const int last = test.marker == 155 ? 155 : 154;
         EXPECT_EQ(blackColumns(6, last), blackBetween(6, last, test.marker, test.marker))
             << test.positionSec << " of " << test.lengthSec;
@@ -218,7 +218,7 @@ TEST_F(NowPlaying, SeekMarker) {
 }
 
 TEST_F(NowPlaying, EmptyTrackShowsNoProgressAndZeroTimes) {
-    drawBar(SCREEN_PLAYING, 0, 0, true);
+    drawBar(SCREEN_PLAYING, 0, 0, PaneFill::FillFirst);
     EXPECT_EQ(blackColumns(6, 154), blackBetween(6, 154, 1, 0));
 
     // The times stand at the bottom of the band from x = 5 to 155.
