@@ -134,9 +134,9 @@ bool openHostPath(const std::string& hostPath) {
     const bool outside = !platform::storagePathOf(folder, storageFolder);
     if (outside) {
         platform::setStorageRoot(folder);
-        storageFolder.assign(u"\\");
+        storageFolder.assign(ROOT_FOLDER);
     } else if (storageFolder.length() > 1) {
-        storageFolder.appendUnit(u'\\');
+        storageFolder.appendUnit(platform::PATH_SEPARATOR);
     }
     std::u16string fileName;
     if (!isFolder) {
@@ -147,7 +147,7 @@ bool openHostPath(const std::string& hostPath) {
             return false;
         }
         std::u16string_view whole = filePath.view();
-        fileName = whole.substr(whole.rfind(u'\\') + 1);
+        fileName = whole.substr(whole.rfind(platform::PATH_SEPARATOR) + 1);
     }
 
     // The playlist's folder names a folder of the storage it came from.

@@ -220,7 +220,7 @@ bool programFolderPath(platform::PathText& name) {
     platform::PathText path;
     if (!platform::programPath(path)) return false;
     for (int index = path.length() - 1; index >= 0; --index) {
-        if (path.units[index] == u'\\') {
+        if (path.units[index] == platform::PATH_SEPARATOR) {
             path.truncate(index + 1);
             break;
         }

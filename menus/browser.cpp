@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr char16_t SEPARATOR = u'\\';
+using platform::PATH_SEPARATOR;
 constexpr std::u16string_view ALL_ENTRIES = u"*.*";
 using platform::MUSIC_ENTRIES;
 // The shortest music ending (".mp3", ".ogg"): a name whose ending isn't known yet fits at least
@@ -93,7 +93,7 @@ void setTitleForFolder(const platform::PathText& folder) {
     }
     platform::PathText name = folder;
     name.truncate(name.length() - 1);
-    lastPathComponent(name, SEPARATOR);
+    lastPathComponent(name, PATH_SEPARATOR);
     appState.titleText.assign(name.view());
 }
 
@@ -106,7 +106,7 @@ void selectRowBeginningWith(platform::Window* pane, platform::Text256& name) {
 void enterFolder(platform::Window* pane, const platform::PathText& name) {
     if (!fits(appState.currentFolder.length() + name.length() + 1 + LONGEST_PATTERN)) return;
     appState.currentFolder.append(name);
-    appState.currentFolder.appendUnit(SEPARATOR);
+    appState.currentFolder.appendUnit(PATH_SEPARATOR);
     slidePane(pane, SlideDirection::Left, appState.skin.lcdColour);
     appState.titleText.assign(name.view());
     platform::invalidate(paneWindow(PANE_STATUS), nullptr, platform::Erase::Background);
@@ -127,7 +127,7 @@ void startFile(platform::Window* pane, int row, int32_t enumIndex, const platfor
         buildPlaylist(pane, appState.currentFolder, row);
     appState.settings.lastPlayed.assign(appState.currentFolder);
     appState.currentFolder.append(name);
-    appState.currentFolder.appendUnit(SEPARATOR);
+    appState.currentFolder.appendUnit(PATH_SEPARATOR);
     slidePane(pane, SlideDirection::Left, appState.skin.lcdColour);
     const Playlist& playlist = appState.playlist;
     // A folder whose files can't be opened stops as at the end of its playlist.
@@ -185,17 +185,17 @@ void goUp(platform::Window* pane) {
         showMainMenu(pane, BROWSE);
         return;
     }
-    if (folder.last() == SEPARATOR) folder.truncate(folder.length() - 1);
+    if (folder.last() == PATH_SEPARATOR) folder.truncate(folder.length() - 1);
 
     platform::PathText left = folder;
-    lastPathComponent(left, SEPARATOR);
+    lastPathComponent(left, PATH_SEPARATOR);
     // A file name looked up in full carries its ending (".mp3", ".flac"), which its row text doesn't.
     if (showsNowPlaying()) left.truncate(left.length() - platform::musicEndingLength(left.view()));
     platform::Text256 reselect;
     reselect.assign(left.view());
 
     int cut = folder.length() - 1;
-    while (cut >= 0 && folder.units[cut] != SEPARATOR) --cut;
+    while (cut >= 0 && folder.units[cut] != PATH_SEPARATOR) --cut;
     folder.truncate(cut + 1);
     // A remembered folder read from storage may lack its leading "\"; the root is then the parent.
     if (folder.isEmpty()) folder.assign(ROOT_FOLDER);
@@ -215,7 +215,7 @@ void goUp(platform::Window* pane) {
 }
 
 bool openFromOutside(platform::Window* pane, const platform::PathText& folder, std::u16string_view fileName) {
-    if (folder.isEmpty() || folder.last() != SEPARATOR || !fits(folder.length() + LONGEST_PATTERN)) return false;
+    if (folder.isEmpty() || folder.last() != PATH_SEPARATOR || !fits(folder.length() + LONGEST_PATTERN)) return false;
     int position = -1;
     if (!fileName.empty()) {
         position = positionInSearch(folder, MUSIC_ENTRIES, fileName);

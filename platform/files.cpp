@@ -26,7 +26,6 @@ namespace platform {
 
 namespace {
 
-constexpr char16_t STORAGE_SEPARATOR = u'\\';
 
 struct StorageState {
     std::string root;
@@ -142,7 +141,7 @@ std::string hostPathOf(std::u16string_view storagePath) {
     bool endsWithSeparator = false;
     size_t start = 0;
     while (start <= storagePath.size()) {
-        size_t separator = storagePath.find(STORAGE_SEPARATOR, start);
+        size_t separator = storagePath.find(PATH_SEPARATOR, start);
         size_t end = separator == std::u16string_view::npos ? storagePath.size() : separator;
         std::u16string_view part = storagePath.substr(start, end - start);
         if (!part.empty()) {
@@ -172,7 +171,7 @@ bool storagePathOf(const std::string& hostPath, PathText& storagePath) {
     if (path.back() != '/') path += '/';
     if (path.compare(0, root.size(), root) != 0) return false;
     std::string_view inside = std::string_view(path).substr(root.size());  // "Jazz/Blue/", or "" for the root
-    std::u16string result(1, STORAGE_SEPARATOR);
+    std::u16string result(1, PATH_SEPARATOR);
     if (!inside.empty()) result += pathOfHostPath(inside.substr(0, inside.size() - 1));
     if (result.size() >= size_t(PathText::capacity())) return false;
     storagePath.assign(result);
@@ -196,7 +195,7 @@ bool fillEntry(const std::string& folder, const std::string& hostName, FileEntry
 }  // namespace
 
 FileSearch* findFirstEntry(std::u16string_view pattern, FileEntry& entry) {
-    size_t separator = pattern.rfind(STORAGE_SEPARATOR);
+    size_t separator = pattern.rfind(PATH_SEPARATOR);
     std::u16string_view folderPart = separator == std::u16string_view::npos ? std::u16string_view() : pattern.substr(0, separator + 1);
     std::u16string_view last = separator == std::u16string_view::npos ? pattern : pattern.substr(separator + 1);
     if (last.empty()) return nullptr;

@@ -252,7 +252,7 @@ std::string utf16ToUtf8(std::u16string_view text) {
 std::u16string pathNameOfHostName(std::string_view hostName) {
     std::u16string name;
     for (char16_t unit : utf8ToUtf16(hostName)) {
-        if (unit == u'\\') {
+        if (unit == PATH_SEPARATOR) {
             name += ESCAPED_BACKSLASH;
         } else if (unit == ESCAPED_BACKSLASH) {
             for (char byte : utf16ToUtf8(std::u16string_view(&unit, 1))) name += char16_t(ESCAPE_BASE + uint8_t(byte));
@@ -279,7 +279,7 @@ std::u16string pathOfHostPath(std::string_view hostPath) {
     std::u16string path;
     for (size_t start = 0; start <= hostPath.size();) {
         size_t slash = std::min(hostPath.find('/', start), hostPath.size());
-        if (start > 0) path += u'\\';
+        if (start > 0) path += PATH_SEPARATOR;
         path += pathNameOfHostName(hostPath.substr(start, slash - start));
         start = slash + 1;
     }
@@ -289,7 +289,7 @@ std::u16string pathOfHostPath(std::string_view hostPath) {
 std::string hostPathOfPath(std::u16string_view path) {
     std::string hostPath;
     for (size_t start = 0; start <= path.size();) {
-        size_t separator = std::min(path.find(u'\\', start), path.size());
+        size_t separator = std::min(path.find(PATH_SEPARATOR, start), path.size());
         if (start > 0) hostPath += '/';
         hostPath += hostNameOfPathName(path.substr(start, separator - start));
         start = separator + 1;

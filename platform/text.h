@@ -95,6 +95,7 @@ std::string utf16ToUtf8(std::u16string_view text);
 // stands as ESCAPED_BACKSLASH, and a U+F05C of the host name itself as the escape units of its
 // three bytes, so that the two can't be mistaken for each other; the drawing shows
 // ESCAPED_BACKSLASH as "\". hostNameOfPathName is the exact inverse of pathNameOfHostName.
+constexpr char16_t PATH_SEPARATOR = u'\\';
 constexpr char16_t ESCAPED_BACKSLASH = u'\uF05C';
 std::u16string pathNameOfHostName(std::string_view hostName);
 std::string hostNameOfPathName(std::u16string_view name);

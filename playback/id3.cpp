@@ -443,7 +443,7 @@ bool scanTrackTags(const uint8_t* bytes, size_t count, TrackTags& tags) {
 
 void titleFromFileName(const platform::PathText& path, platform::Text256& title) {
     std::u16string_view name = path.view();
-    const size_t separator = name.rfind(u'\\');
+    const size_t separator = name.rfind(platform::PATH_SEPARATOR);
     if (separator != std::u16string_view::npos) name.remove_prefix(separator + 1);
     name.remove_suffix(size_t(platform::musicEndingLength(name)));
     title.assign(name);
