@@ -219,9 +219,8 @@ std::u16string utf8ToUtf16(std::string_view bytes) {
             continue;
         }
         if (codePoint >= 0x10000) {
-            codePoint -= 0x10000;
-            out.push_back(char16_t(0xD800 + (codePoint >> 10)));
-            out.push_back(char16_t(0xDC00 + (codePoint & 0x3FF)));
+            out.push_back(highSurrogateOf(codePoint));
+            out.push_back(lowSurrogateOf(codePoint));
         } else {
             out.push_back(char16_t(codePoint));
         }

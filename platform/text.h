@@ -81,6 +81,9 @@ void resetListingCollation();
 // The two halves of a UTF-16 surrogate pair.
 constexpr bool isHighSurrogate(char32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
 constexpr bool isLowSurrogate(char32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+// The pair that stands for a code point past U+FFFF.
+constexpr char16_t highSurrogateOf(char32_t codePoint) { return char16_t(0xD800 + ((codePoint - 0x10000) >> 10)); }
+constexpr char16_t lowSurrogateOf(char32_t codePoint) { return char16_t(0xDC00 + ((codePoint - 0x10000) & 0x3FF)); }
 
 bool startsWithIgnoringCase(std::u16string_view text, std::u16string_view prefix);
 bool endsWithIgnoringCase(std::u16string_view text, std::u16string_view suffix);

@@ -159,9 +159,8 @@ void appendCodePoint(uint32_t codePoint, platform::Text256& field) {
     if (codePoint < 0x10000) {
         field.appendUnit(char16_t(codePoint));
     } else if (field.length() + 2 < platform::Text256::capacity()) {
-        codePoint -= 0x10000;
-        field.appendUnit(char16_t(0xD800 + (codePoint >> 10)));
-        field.appendUnit(char16_t(0xDC00 + (codePoint & 0x3FF)));
+        field.appendUnit(platform::highSurrogateOf(codePoint));
+        field.appendUnit(platform::lowSurrogateOf(codePoint));
     }
 }
 

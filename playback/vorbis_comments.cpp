@@ -173,9 +173,8 @@ void decodeUtf8(const uint8_t* bytes, size_t count, platform::Text256& field) {
         if (point >= 0x10000) {
             // A pair that would not fit whole is left out.
             if (field.length() + 2 > platform::Text256::capacity() - 1) break;
-            point -= 0x10000;
-            field.appendUnit(char16_t(0xD800 + (point >> 10)));
-            field.appendUnit(char16_t(0xDC00 + (point & 0x3FF)));
+            field.appendUnit(platform::highSurrogateOf(point));
+            field.appendUnit(platform::lowSurrogateOf(point));
         } else {
             field.appendUnit(char16_t(point));
         }
