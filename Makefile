@@ -2,9 +2,9 @@
 # make test: install what is missing, build, run every test.
 BUILD ?= build
 PACKAGES := cmake ninja-build g++ pkg-config libsdl2-dev libmpg123-dev libflac-dev libvorbis-dev libopusfile-dev \
-	libfreetype-dev libfontconfig-dev libsqlite3-dev fonts-dejavu-core
+	libfreetype-dev libfontconfig-dev libsqlite3-dev libsystemd-dev fonts-dejavu-core
 TEST_PACKAGES := libgtest-dev libgmock-dev libbenchmark-dev sox libsox-fmt-mp3 lame mpg123 flac vorbis-tools opus-tools \
-	stress-ng
+	stress-ng dbus playerctl xvfb xdotool python3
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 ARGS ?=
 

@@ -45,6 +45,8 @@ constexpr int HOLD_MEDIUM_SECONDS = 15;
 constexpr int HOLD_LARGE_SECONDS = 30;
 constexpr const char* CLICK_SOUND = "CLICK";
 
+uint32_t seekCount = 0;  // every jump of the stream's time, for the desktop's media controls
+
 platform::Point pointOf(intptr_t positionWord) {
     return platform::Point{platform::positionX(positionWord), platform::positionY(positionWord)};
 }
@@ -151,6 +153,7 @@ void commitScrub() {
     appState.pen.scrubbing = false;
     appState.streamState.resumeMs = appState.streamState.positionSec * 1000;
     setStreamTimeMs(appState.streamState.resumeMs);
+    ++seekCount;
 }
 
 int holdStepSeconds(int step) {
@@ -177,6 +180,7 @@ void seekWhileHeld(int direction, int& step) {
         state.positionSec = position;
         state.resumeMs = position * 1000;
         setStreamTimeMs(state.resumeMs);
+        ++seekCount;
         if (showsNowPlaying()) redrawPlayBar();
         platform::sleepMs(HOLD_STEP_MS);
     }
@@ -387,6 +391,20 @@ void handleWheelNotches(int notches) {
         }
     }
 }
+
+void seekTrackTo(int milliseconds) {
+    StreamState& state = appState.streamState;
+    if (!state.loaded) return;
+    const int length = state.stream ? FSOUND_Stream_GetLengthMs(state.stream) : state.lengthSec * 1000;
+    const int position = clampInt(milliseconds, 0, length);
+    state.positionSec = position / 1000;
+    state.resumeMs = position;
+    setStreamTimeMs(position);
+    ++seekCount;
+    if (showsNowPlaying()) redrawPlayBar();
+}
+
+uint32_t seeksMade() { return seekCount; }
 
 void handleSelectionChanged() { drawScrollIndicator(paneWindow(PANE_SCROLL)); }
 

@@ -25,5 +25,11 @@ void handleWheelNotches(int notches);
 void handleSelectionChanged();
 void handleTimerTick();
 
+// Moves the loaded track to the time (clamped to its length) as a step of a held Back or
+// Forward does, for the desktop's media controls; nothing without a loaded track.
+void seekTrackTo(int milliseconds);
+// How many times the stream's time was set by the user (scrubs, holds, seekTrackTo).
+uint32_t seeksMade();
+
 // The click of the wheel and the buttons, when Settings.clicker is on.
 void playClickSound();

@@ -52,6 +52,7 @@ std::vector<Timer> timers;
 Window* capture = nullptr;
 uint16_t quitCommand = 0;
 double pendingWheelNotches = 0;  // the fraction of a notch not yet delivered
+void (*beforeWaitHook)() = nullptr;
 std::thread::id programThread = std::this_thread::get_id();
 
 bool isDue(uint32_t due, uint32_t now) { return int32_t(now - due) >= 0; }
@@ -249,11 +250,17 @@ bool takeEvent(Event& event, int& exitCode) {
         case Ready::Quit:
             return false;
         case Ready::Nothing:
+            if (beforeWaitHook) {
+                beforeWaitHook();
+                if (hasQueuedEvents()) break;  // what it posted comes first
+            }
             host::waitForInput(waitBeforeNextTimer());
             break;
         }
     }
 }
+
+void setBeforeWaitHook(void (*hook)()) { beforeWaitHook = hook; }
 
 bool peekRemoveEvent(Event& event, Window* filter, uint32_t firstType, uint32_t lastType) {
     std::lock_guard<std::mutex> lock(shared.mutex);

@@ -24,3 +24,5 @@ void togglePause();
 void reopenTrack();
 void applyVolume(int32_t volume);
 void stopPlayback();
+// The storage path of the loaded track; false when none is loaded or its file is gone.
+bool currentTrackPath(platform::PathText& path);

@@ -1,5 +1,6 @@
-// The desktop's controls on the virtual device: Return, Escape and BackSpace, the media keys
-// and the mouse's scroll wheel, each against the button or ring step it stands for.
+// The desktop's controls on the virtual device: Return, Escape and BackSpace, the media keys,
+// the mouse's scroll wheel and the requests of the desktop's media controls, each against the
+// button, ring step or key it stands for.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "platform/bus/media_bus.h"
 #include "platform/draw.h"
 #include "platform/host.h"
 #include "platform/list_control.h"
@@ -327,6 +329,97 @@ TEST_F(DesktopControlsTest, ScrollWheelDoesNothingOnAbout) {
     device::scrollWheel(3);
     device::scrollWheel(-3);
     expectSame(snapshot(), before);
+}
+
+// A request of the desktop's media controls, as the bus posts it.
+void request(platform::media::Request what, intptr_t argument = 0) {
+    platform::postEvent(appState.mainWindow, platform::media::EVENT_MEDIA_REQUEST, uintptr_t(what), argument);
+    device::settle();
+}
+
+// Each transport request is its media key, in every screen mode: Play and Pause only when they
+// change something, and nothing at all without a loaded track.
+TEST_F(DesktopControlsTest, MediaRequestsActAsTheirKeys) {
+    using platform::media::Request;
+    struct Pair {
+        const char* name;
+        Request request;
+        std::function<void()> key;
+    };
+    const auto key = [](uint32_t code) { return [code] { device::press(code); }; };
+    const std::vector<Pair> pairs = {
+        {"PlayPause", Request::PlayPause, key(platform::KEY_MEDIA_PLAY)},
+        {"Play", Request::Play, [] {
+             if (appState.streamState.paused) device::press(platform::KEY_MEDIA_PLAY);
+         }},
+        {"Pause", Request::Pause, [] {
+             if (!appState.streamState.paused) device::press(platform::KEY_MEDIA_PLAY);
+         }},
+        {"Stop", Request::Stop, key(platform::KEY_MEDIA_STOP)},
+        {"Next", Request::Next, key(platform::KEY_MEDIA_NEXT)},
+        {"Previous", Request::Previous, key(platform::KEY_MEDIA_PREVIOUS)},
+    };
+    for (const StartingPoint& setup : setups()) {
+        for (const Pair& pair : pairs) {
+            SCOPED_TRACE(std::string(pair.name) + " in " + setup.name);
+            const Snapshot byRequest = after(setup, [&] { request(pair.request); });
+            const Snapshot byKey = after(setup, pair.key);
+            expectSame(byRequest, byKey);
+        }
+    }
+}
+
+// A seek moves the track as a held Back or Forward does, and counts as a seek for the desktop;
+// past the end it is Next, before the start the start.
+TEST_F(DesktopControlsTest, SeekRequestsMoveTheTrack) {
+    using platform::media::Request;
+    playAlbum();
+    const uint32_t seeks = seeksMade();
+    request(Request::SetPosition, 60'000'000);
+    EXPECT_EQ(appState.streamState.positionSec, 60);
+    EXPECT_EQ(appState.streamState.resumeMs, 60000);
+    EXPECT_GE(FSOUND_Stream_GetTime(appState.streamState.stream), 60000);
+    request(Request::Seek, 10'000'000);
+    EXPECT_EQ(appState.streamState.positionSec, 70);
+    request(Request::Seek, -100'000'000);
+    EXPECT_EQ(appState.streamState.positionSec, 0);
+    EXPECT_EQ(seeksMade(), seeks + 3);
+    ASSERT_EQ(appState.tags.title.view(), u"Second");
+    request(Request::Seek, 200'000'000);
+    EXPECT_EQ(appState.tags.title.view(), u"Third");
+}
+
+// The volume is the wheel's: stored, applied, and drawn when the volume bar shows.
+TEST_F(DesktopControlsTest, VolumeRequestSetsTheWheelsVolume) {
+    using platform::media::Request;
+    playAlbum();
+    device::press(platform::KEY_UP);
+    ASSERT_EQ(appState.screen, SCREEN_VOLUME);
+    const std::vector<uint32_t> before = snapshot().picture;
+    request(Request::SetVolume, 20);
+    EXPECT_EQ(appState.settings.volume, 20);
+    EXPECT_FALSE(snapshot().picture == before) << "the volume bar was not redrawn";
+    request(Request::SetVolume, 150);
+    EXPECT_EQ(appState.settings.volume, 100);
+}
+
+// Raise brings the window back after "Hide", as a second start does; Quit is the ordered quit.
+TEST_F(DesktopControlsTest, RaiseShowsAHiddenWindowAndQuitSaves) {
+    using platform::media::Request;
+    chooseRow(u"Hide");
+    ASSERT_FALSE(platform::isWindowVisible(appState.mainWindow));
+    const int raised = platform::virtual_host::displayState().raiseCount;
+    request(Request::Raise);
+    EXPECT_TRUE(platform::isWindowVisible(appState.mainWindow));
+    EXPECT_EQ(platform::virtual_host::displayState().raiseCount, raised + 1);
+
+    appState.settings.volume = 37;
+    request(Request::Quit);
+    EXPECT_FALSE(device::running());
+    EXPECT_EQ(device::exitCode(), 0);
+    int32_t volume = 0;
+    EXPECT_TRUE(device::readNumber(u"Software\\Ombrelune\\Ravu", u"Volume", volume));
+    EXPECT_EQ(volume, 37);
 }
 
 }  // namespace
