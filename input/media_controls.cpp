@@ -113,8 +113,8 @@ void handleMediaRequest(uintptr_t request, intptr_t argument) {
     switch (Request(request)) {
     case Request::Raise:
         if (!appState.mainWindow) return;
-        platform::bringToFront(appState.mainWindow);
         platform::showWindow(appState.mainWindow, true);
+        platform::bringToFront(appState.mainWindow);
         return;
     case Request::Quit:
         platform::sendEvent(appState.mainWindow, platform::EVENT_COMMAND, platform::makeCommand(CMD_QUIT, 0), 0);
