@@ -4,7 +4,7 @@ BUILD ?= build
 PACKAGES := cmake ninja-build g++ pkg-config libsdl2-dev libmpg123-dev libflac-dev libvorbis-dev libopusfile-dev \
 	libfreetype-dev libfontconfig-dev libsqlite3-dev libsystemd-dev fonts-dejavu-core
 TEST_PACKAGES := libgtest-dev libgmock-dev libbenchmark-dev sox libsox-fmt-mp3 lame mpg123 flac vorbis-tools opus-tools \
-	stress-ng dbus playerctl xvfb xdotool python3
+	stress-ng eyed3 id3v2 python3-mutagen fonts-wqy-microhei locales-all dbus playerctl xvfb xdotool python3
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 ARGS ?=
 

@@ -66,9 +66,11 @@ void drawStatusBar(platform::Window* pane, bool clearAll) {
     platform::fillRect(context, {gauge.left, gauge.top, gauge.left + charged, gauge.bottom}, black);
     platform::fillRect(context, {gauge.left + charged, gauge.top, gauge.right, gauge.bottom}, lcd);
 
+    // The symbol's room is cleared even with no stream loaded, so that a play symbol never
+    // outlives its stream.
     const StreamState& stream = appState.streamState;
+    if (!clearAll) platform::fillRect(context, PLAY_STATE_RECT, lcd);
     if (stream.loaded) {
-        if (!clearAll) platform::fillRect(context, PLAY_STATE_RECT, lcd);
         platform::drawPicture(context, stream.paused ? skin.pauseBitmap : skin.playBitmap, PLAY_STATE_RECT.left,
                               PLAY_STATE_RECT.top);
     }

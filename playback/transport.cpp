@@ -5,6 +5,10 @@
 // again by counting that search (nthMatchPath), so the order holds numbers, not names.
 // The sound library ends streams on its own thread; the advance is posted to the main window
 // and runs on the event loop, never beside a handler.
+//
+// A file that can't be opened never halts the playlist: every start (at a track's end, by a
+// skip, by hand, after a failed reopen) passes over such entries in the play order, trying
+// each at most once (playFirstPlayable).
 #include "playback/transport.h"
 
 #include <algorithm>
@@ -31,7 +35,9 @@ namespace {
 
 using platform::MUSIC_ENTRIES;
 constexpr unsigned int STREAM_OPEN_MODE = 8497;
-constexpr int PATH8_CAPACITY = 256;  // bytes with the terminator
+// Any path that fits the storage's limit, in any script: a unit takes at most 3 bytes in UTF-8
+// (a surrogate pair 4 for its two units).
+constexpr int PATH8_CAPACITY = platform::PathText::capacity() * 3;
 constexpr int VOLUME_SCALE = 255;
 constexpr int VOLUME_RANGE = 100;
 
@@ -92,8 +98,7 @@ bool trackPath(int32_t enumIndex, platform::PathText& path) {
     return nthMatchPath(enumIndex, path);
 }
 
-// Tags, then the stream with its end callback and length. A path whose 8-bit form doesn't fit
-// the library's buffer counts as a file that can't be opened.
+// Tags, then the stream with its end callback and length.
 bool openTrack(const platform::PathText& path) {
     StreamState& state = appState.streamState;
     if (!readCommentTags(path, appState.tags)) readTrackTags(path, appState.tags);
@@ -119,6 +124,34 @@ void redrawNowPlaying() {
     if (appState.screen <= SCREEN_LIST) return;
     drawTrackPane(paneWindow(PANE_TRACK), true);
     drawPlayBar(paneWindow(PANE_PLAY), true);
+}
+
+// Whether the play order goes on from its last entry to its first: with repeat all, and with
+// repeat one, under which the order has no end. A damaged value stops.
+bool orderWraps() {
+    const int32_t repeat = appState.settings.repeat;
+    return repeat == REPEAT_ALL || repeat == REPEAT_ONE;
+}
+
+// Moves to the entry after the position; false at the end of an order that doesn't wrap.
+bool stepPastPosition() {
+    Playlist& playlist = appState.playlist;
+    if (++playlist.position < playlist.count) return true;
+    if (!orderWraps()) return false;
+    playlist.position = 0;
+    return true;
+}
+
+// Plays the entry at the position or, when its file can't be opened, the next one that can,
+// trying at most `tries` entries; none: stops as at the end of the playlist.
+bool playFirstPlayable(bool startPaused, int tries) {
+    Playlist& playlist = appState.playlist;
+    for (int tried = 0; tried < tries; ++tried) {
+        if (playTrack(playlist.order[playlist.position], startPaused)) return true;
+        if (!stepPastPosition()) break;
+    }
+    stopPlayback();
+    return false;
 }
 
 int elapsedSeconds() {
@@ -209,23 +242,30 @@ bool buildPlaylistFromFolder(const platform::PathText& folder, int enumIndex) {
     return true;
 }
 
-void playTrack(int32_t enumIndex, bool startPaused) {
+bool playTrack(int32_t enumIndex, bool startPaused) {
     platform::PathText path;
-    if (!trackPath(enumIndex, path)) return;
+    if (!trackPath(enumIndex, path)) return false;
 
     StreamState& state = appState.streamState;
     closeStream();
     state.lengthSec = 0;
     state.resumeMs = 0;
     state.positionSec = 0;
-    if (!openTrack(path)) return;
+    if (!openTrack(path)) return false;
 
     if (startPaused) {
         state.paused = true;
-        return;
+        return true;
     }
     state.paused = false;
     startChannel();
+    return true;
+}
+
+bool playFromPosition(bool startPaused) {
+    const Playlist& playlist = appState.playlist;
+    if (playlist.count < 1) return false;
+    return playFirstPlayable(startPaused, playlist.count);
 }
 
 int onStreamEnd(SoundStream* stream, void* mainWindow) {
@@ -246,8 +286,7 @@ void nextTrack() {
         }
         playlist.position = 0;
     }
-    playTrack(playlist.order[playlist.position], appState.streamState.paused);
-    redrawNowPlaying();
+    if (playFromPosition(appState.streamState.paused)) redrawNowPlaying();
 }
 
 void previousTrack() {
@@ -258,8 +297,7 @@ void previousTrack() {
         --playlist.position;
         if (playlist.position < 0) playlist.position = repeat == REPEAT_OFF ? 0 : playlist.count - 1;
     }
-    playTrack(playlist.order[playlist.position], appState.streamState.paused);
-    redrawNowPlaying();
+    if (playFromPosition(appState.streamState.paused)) redrawNowPlaying();
 }
 
 void togglePause() {
@@ -281,20 +319,36 @@ void reopenTrack() {
     const Playlist& playlist = appState.playlist;
     if (playlist.count < 1) return;
     platform::PathText path;
-    if (!trackPath(playlist.order[playlist.position], path)) return;
-
-    // The times stay: a playing track goes on from the last second the timer saw.
     StreamState& state = appState.streamState;
-    closeStream();
-    if (!openTrack(path)) return;
-    if (state.paused) return;
-    FSOUND_Stream_SetTime(state.stream, state.positionSec * 1000);
-    startChannel();
+    const bool found = trackPath(playlist.order[playlist.position], path);
+    if (found) {
+        // The times stay: a playing track goes on from the last second the timer saw.
+        closeStream();
+        if (openTrack(path)) {
+            if (state.paused) return;
+            FSOUND_Stream_SetTime(state.stream, state.positionSec * 1000);
+            startChannel();
+            return;
+        }
+    }
+    // Gone or no longer readable: on to the next entry, as at the end of the track.
+    if (!stepPastPosition()) {
+        stopPlayback();
+        return;
+    }
+    if (playFirstPlayable(state.paused, playlist.count - 1)) redrawNowPlaying();
+}
+
+void refreshTrackLength() {
+    StreamState& state = appState.streamState;
+    if (state.loaded) state.lengthSec = FSOUND_Stream_GetLengthMs(state.stream) / 1000;
 }
 
 void applyVolume(int32_t volume) {
     StreamState& state = appState.streamState;
     if (!state.loaded) return;
+    // A stored value far outside 0 to 100 would overflow the scaling.
+    volume = std::clamp<int32_t>(volume, 0, VOLUME_RANGE);
     appState.settings.volume = volume;
     FSOUND_SetVolume(state.channel, volume * VOLUME_SCALE / VOLUME_RANGE);
 }

@@ -104,6 +104,7 @@ bool start(const Options& options) {
     resetAppState();  // first: it releases what a run without the ordered quit still holds
     platform::resetWindows();
     platform::resetDrawing();
+    platform::resetListingCollation();
     platform::virtual_host::resetDisplayState();
     platform::virtual_host::clearScheduledInput();
     platform::setQuitCommand(CMD_QUIT);

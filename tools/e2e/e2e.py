@@ -753,6 +753,145 @@ def scenario_desktop_controls(session):
     check(values["LastPld"].decode("utf-16-le").rstrip("\0") == "\\Music\\Album\\", f"LastPld is {values['LastPld']!r}")
 
 
+PLAY_PANE = (40, 106, 200, 136)  # left, top, right, bottom
+TIME_LINE_TOP = 121
+
+
+def time_text_extents(player):
+    """How wide the elapsed (left half) and remaining (right half) time texts are drawn."""
+    left, _, right, bottom = PLAY_PANE
+    middle = (left + right) // 2
+    def extent(x_from, x_to):
+        xs = [x for x in range(x_from, x_to) for y in range(TIME_LINE_TOP, bottom) if sum(player.pixel(x, y)) < 250]
+        return (max(xs) - min(xs) + 1) if xs else 0
+    return extent(left + 5, middle), extent(middle, right - 5)
+
+
+def progress_percent(player):
+    """The progress bar's black part, in percent of the track."""
+    left, top, _, _ = PLAY_PANE
+    black = [x for x in range(left + 6, left + 155) if sum(player.pixel(x, top + 9)) < 100]
+    return (max(black) - (left + 6) + 1) * 100 // 149 if black else 0
+
+
+def hold(player, control, seconds):
+    player.move(*player.layout[control])
+    run(["xdotool", "mousedown", "1"])
+    time.sleep(seconds)
+    run(["xdotool", "mouseup", "1"])
+    time.sleep(1.5)  # the release, then a tick
+
+
+def hold_to(player, control, target_percent, length_seconds, done):
+    """Holds Back or Forward until the progress bar says `done`, each hold timed by the steps it
+    should take (5 s four times, 15 s four times, then 30 s, 200 ms apart) from what the bar shows;
+    a loaded machine that steps slower only takes more holds."""
+    for _ in range(6):
+        player.screenshot("hold")
+        played = progress_percent(player)
+        if done(played):
+            return played
+        distance = abs(target_percent - played) * length_seconds // 100
+        steps = 8 + max(0, distance - 80) // 30
+        hold(player, control, 1 + 0.2 * steps)
+    return progress_percent(player)
+
+
+def make_long_album(folder):
+    """A track of 10:20 and one of an hour and a half, small: 8 kHz mono at 8 kbit/s."""
+    storage = os.path.join(folder, "storage")
+    album = os.path.join(storage, "Long")
+    os.makedirs(album)
+    for name, seconds in (("01 Ten", 620), ("02 Ninety", 5400)):
+        wav = os.path.join(folder, f"{name}.wav")
+        run(["sox", "-n", "-r", "8000", "-c", "1", wav, "synth", str(seconds), "sine", "440", "gain", "-6"])
+        run(["lame", "--quiet", "-m", "m", "-b", "8", "--tt", name, wav, os.path.join(album, f"{name}.mp3")])
+    return storage
+
+
+def scenario_long_tracks(session):
+    """The time texts of tracks of ten minutes and more, across the shorter widths and the hour."""
+    player = session.start("ravu", storage=make_long_album(session.folder))
+    player.choose(0)  # Browse: Long
+    player.choose(0)  # Long: 01 Ten
+    player.choose(0)  # play it
+    time.sleep(1.5)
+    player.screenshot("long-ten-start")
+    _, at_start = time_text_extents(player)  # -10:19
+    player.tap("centre")  # the seek bar
+    player.turn(8)  # 32 s on: -9:4x
+    time.sleep(4)  # back to the progress bar
+    player.screenshot("long-ten-under-ten")
+    _, under_ten = time_text_extents(player)
+    check(0 < under_ten < at_start, f"the remaining time did not get narrower below ten minutes ({at_start} then {under_ten} pixels)")
+
+    player.tap("forward")  # 02 Ninety
+    time.sleep(1.5)
+    player.screenshot("long-ninety-start")
+    elapsed_start, hours_left = time_text_extents(player)  # 0:01 and -1:29:58
+    played = hold_to(player, "forward", 80, 5400, lambda percent: percent >= 68)  # past 1:01:12
+    player.screenshot("long-ninety-past-the-hour")
+    check(68 <= played <= 98, f"fast-forward stopped at {played} % of the track, not past the hour")
+    elapsed_hours, minutes_left = time_text_extents(player)  # 1:0x:xx and -2x:xx
+    check(0 < minutes_left < hours_left, f"the remaining time did not get narrower below the hour ({hours_left} then {minutes_left} pixels)")
+    check(elapsed_hours > elapsed_start, "the elapsed time did not get wider past the hour")
+    hold_to(player, "back", 60, 5400, lambda percent: percent < 66)  # under 59:24
+    player.screenshot("long-ninety-back-under-the-hour")
+    check(progress_percent(player) < 66, f"rewinding stopped at {progress_percent(player)} % of the track")
+    elapsed_minutes, _ = time_text_extents(player)
+    check(0 < elapsed_minutes < elapsed_hours, f"the elapsed time did not get narrower below the hour ({elapsed_hours} then {elapsed_minutes} pixels)")
+    player.close_button()
+    check(player.wait_exit() == 0, "the close button did not end with 0")
+
+
+def scenario_broken_file_in_an_album(session):
+    """A file that can't be played in the middle of an album: the album plays through."""
+    storage = os.path.join(session.folder, "storage")
+    album = os.path.join(storage, "Album")
+    os.makedirs(album)
+    for name, pitch in (("01 Low", 440), ("03 High", 1000), ("05 Middle", 660)):
+        wav = os.path.join(session.folder, f"{name}.wav")
+        run(["sox", "-n", "-r", "44100", "-c", "2", wav, "synth", "2", "sine", str(pitch), "gain", "-6"])
+        run(["lame", "--quiet", "-b", "128", "--tt", name, wav, os.path.join(album, f"{name}.mp3")])
+    with open(os.path.join(album, "02 Notes.mp3"), "w") as text:
+        text.write("Not music, only named like it.\n")
+    open(os.path.join(album, "04 Empty.mp3"), "w").close()
+
+    player = session.start("ravu", storage=storage, audio=True)
+    player.choose(0)  # Browse: Album
+    player.choose(0)  # Album: 01 Low
+    player.choose(0)  # play it
+    samples = wait_for_audio(player, 8)
+    player.screenshot("broken-album-after-the-end")
+    check(player.selected_row() == 0, "the end of the album did not bring back the main menu with Browse")
+    # What was heard, a quarter of a second at a time: each track's tone, in order. A tone counts
+    # when two windows in a row hear it, so that a window across two tracks doesn't.
+    heard, window, previous = [], AUDIO_RATE // 4, None
+    channel = [samples[2 * index] for index in range(len(samples) // 2)]
+    for start in range(0, len(channel) - window, window):
+        part = channel[start:start + window]
+        pitch = min((440, 660, 1000), key=lambda tone: abs(frequency(part) - tone))
+        if level(part) < 0.05 or abs(frequency(part) - pitch) >= 30:
+            pitch = None
+        if pitch and pitch == previous and (not heard or heard[-1] != pitch):
+            heard.append(pitch)
+        previous = pitch
+    check(heard == [440, 1000, 660], f"the album was heard as {heard}, not 440, 1000 and 660 Hz")
+    # No play symbol without a stream: the status bar's symbol room is plain LCD.
+    symbol = [player.pixel(x, y) for x in range(50, 59) for y in range(12, 21)]
+    check(all(close_to(colour, LCD_OFF, 30) for colour in symbol), "the status bar still shows a play symbol")
+
+    player.choose(0)  # Browse: Album
+    player.choose(0)  # Album
+    player.choose(1)  # 02 Notes, opened by hand: 03 High plays
+    samples = wait_for_audio(player, 1.0)
+    player.screenshot("broken-album-opened-by-hand")
+    high = left_channel(samples, 0.6, 0.5)
+    check(abs(frequency(high) - 1000) < 40, f"opening the broken file did not play the next one ({frequency(high):.0f} Hz)")
+    player.close_button()
+    check(player.wait_exit() == 0, "the close button did not end with 0")
+
+
 def scenario_skins_and_restart(session):
     player = session.start("ravu")
     player.choose(2)  # Backlight
@@ -781,6 +920,51 @@ def scenario_skins_and_restart(session):
     check(again.wait_exit() == 0, "the close button did not end with 0")
 
 
+KINDS = (("01 Flac", "flac", 550), ("02 Vorbis", "ogg", 770), ("03 Opus", "opus", 990), ("04 Mpeg", "mp3", 1210))
+
+
+def make_kinds(folder):
+    """An album of one two-second tone in each kind of music file, each kind its own pitch."""
+    storage = os.path.join(folder, "storage")
+    album = os.path.join(storage, "Kinds")
+    os.makedirs(album)
+    for name, kind, pitch in KINDS:
+        wav = os.path.join(folder, f"{kind}.wav")
+        target = os.path.join(album, f"{name}.{kind}")
+        run(["sox", "-n", "-r", "48000", "-c", "2", "-b", "16", wav, "synth", "2", "sine", str(pitch), "gain", "-6"])
+        encode = {
+            "flac": ["flac", "-s", "-T", f"TITLE={name}", "-o", target, wav],
+            "ogg": ["oggenc", "-Q", "-t", name, "-o", target, wav],
+            "opus": ["opusenc", "--quiet", "--title", name, wav, target],
+            "mp3": ["lame", "--quiet", "-b", "128", "--tt", name, wav, target],
+        }[kind]
+        check(run(encode).returncode == 0, f"could not make the {kind} track")
+    return storage
+
+
+def scenario_music_kinds(session):
+    """FLAC, Ogg Vorbis, Opus and MP3 in one folder: listed together and heard one after another."""
+    player = session.start("ravu", storage=make_kinds(session.folder), audio=True)
+    player.choose(0)  # Browse: the root holds Kinds
+    player.choose(0)  # Kinds
+    player.expect_screen("kinds-folder")
+    player.choose(0)  # 01 Flac, then the rest in order
+    samples = wait_for_audio(player, 9.5)
+    frames = len(samples) // 2
+    # The first tone starts where the level stays up for a whole block (the wheel's clicks don't).
+    block = AUDIO_RATE // 100
+    first = next((start for start in range(0, frames - block, block)
+                  if level([samples[2 * frame] for frame in range(start, start + block)]) > 0.08), None)
+    check(first is not None, "nothing was heard")
+    for index, (name, kind, pitch) in enumerate(KINDS):
+        start = first + int((index * 2 + 0.5) * AUDIO_RATE)
+        channel = [samples[2 * frame] for frame in range(start, min(frames, start + AUDIO_RATE))]
+        check(level(channel) > 0.05, f"{name} ({kind}) was not heard (level {level(channel):.3f})")
+        check(abs(frequency(channel) - pitch) < 25, f"{name} ({kind}) sounds at {frequency(channel):.0f} Hz, not {pitch}")
+    player.close_button()
+    check(player.wait_exit() == 0, "the close button did not end with 0")
+
+
 def scenario_tiko_beside_ravu(session):
     ravu = session.start("ravu")
     tiko = session.start("tiko")
@@ -805,6 +989,46 @@ def scenario_tiko_beside_ravu(session):
     check(ravu.wait_exit() == 0, "Ravu did not end with 0")
     check(expect_settings_written(session, "tiko")["BackLight"] == 1, "Tiko's backlight was not stored")
     check(expect_settings_written(session, "ravu")["BackLight"] == 0, "Tiko's settings reached Ravu")
+
+
+def title_line_ink(player):
+    """The dark pixels of the track pane's title line (its second quarter): a set of points."""
+    return {(x, y) for x in range(40, 200) for y in range(47, 66) if sum(player.pixel(x, y)) < 300}
+
+
+def scenario_tagged_album(session):
+    """An album tagged by eyeD3 (ID3v2.4, UTF-8): the track pane shows the tags' titles, a
+    Japanese one readable, not the file names and not boxes."""
+    album = os.path.join(session.folder, "storage", "Tagged")
+    os.makedirs(album)
+    wav = os.path.join(session.folder, "tone.wav")
+    run(["sox", "-n", "-r", "44100", "-c", "2", wav, "synth", "20", "sine", "440", "gain", "-6"])
+    for name, title in (("01 the first track of the album", "Return"), ("02 the second track of the album", "夜明けの歌")):
+        path = os.path.join(album, f"{name}.mp3")
+        run(["lame", "--quiet", "-b", "128", wav, path])
+        tagged = run(["eyeD3", "-Q", "--no-color", "--to-v2.4", "--encoding", "utf8", "-t", title, "-a", "E2E",
+                      "-A", "Tagged", path], env=dict(os.environ, LC_ALL="C.UTF-8"))
+        check(tagged.returncode == 0, f"eyeD3 failed: {tagged.stderr}")
+    player = session.start("ravu", storage=os.path.join(session.folder, "storage"))
+    player.choose(0)  # Browse: the root holds Tagged
+    player.choose(0)  # Tagged: 01 first
+    player.choose(0)  # play it
+    time.sleep(0.5)
+    player.screenshot("tagged-latin")
+    latin = title_line_ink(player)
+    width = (max(x for x, _ in latin) - min(x for x, _ in latin) + 1) if latin else 0
+    check(0 < width < 90, f"the first title is {width} pixels wide: not the tag's \"Return\"")
+    player.tap("forward")
+    time.sleep(0.5)
+    player.screenshot("tagged-japanese")
+    japanese = title_line_ink(player)
+    check(len(japanese) > 60, f"the Japanese title has {len(japanese)} dark pixels")
+    check(japanese != latin, "the Japanese title looks like the first one")
+    # Five boxes would be five hollow outlines: an ideograph fills its cell's middle too.
+    xs = sorted({x for x, _ in japanese})
+    check(xs[-1] - xs[0] > 40, "the Japanese title is too narrow for five characters")
+    player.close_button()
+    check(player.wait_exit() == 0, "the close button did not end with 0")
 
 
 SCENARIOS = [name[len("scenario_"):] for name in dir(sys.modules[__name__]) if name.startswith("scenario_")]
