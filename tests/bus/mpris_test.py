@@ -102,9 +102,9 @@ class Session:
         self.env["SDL_AUDIODRIVER"] = "dummy"
         self.processes = []
 
-    def start(self, env=None):
+    def start(self, env=None, storage=None):
         log = open(os.path.join(self.folder, f"ravu-{len(self.processes)}.log"), "w+")
-        process = subprocess.Popen([os.path.join(BUILD, "ravu"), "--storage", self.music], env=env or self.env,
+        process = subprocess.Popen([os.path.join(BUILD, "ravu"), "--storage", storage or self.music], env=env or self.env,
                                    stdout=subprocess.DEVNULL, stderr=log)
         self.processes.append((process, log))
         return process, log
@@ -269,6 +269,66 @@ def plays_and_follows(session, process, window):
     check(session.registry_volume() == 30, f"the volume set on the bus is saved: {session.registry_volume()}")
 
 
+# FLAC, Ogg Vorbis and Opus files, each tagged by its own encoder: name, encoder command, title,
+# artist, album.
+KINDS = (
+    ("1 Tone.flac", ["flac", "--silent", "--tag=TITLE=Flac Tone", "--tag=ARTIST=Ané", "--tag=ALBUM=Kinds", "-o"],
+     "Flac Tone", "Ané", "Kinds"),
+    ("2 Tone.ogg", ["oggenc", "--quiet", "-t", "Ogg Tone", "-a", "Vorbis & Co", "-l", "Kinds", "-o"],
+     "Ogg Tone", "Vorbis & Co", "Kinds"),
+    ("3 Tone #3.opus", ["opusenc", "--quiet", "--title", "Opus Tone", "--artist", "Øpus", "--album", "Kinds"],
+     "Opus Tone", "Øpus", "Kinds"),
+)
+KIND_SECONDS = 20
+
+
+def kinds_storage(session):
+    storage = os.path.join(session.folder, "Kinds")
+    album = os.path.join(storage, "Kinds")
+    os.makedirs(album)
+    wav = os.path.join(session.folder, "tone.wav")
+    run("sox", "-n", "-r", "48000", "-c", "2", "-b", "16", wav, "synth", str(KIND_SECONDS), "sine", "440", "gain", "-10")
+    paths = []
+    for name, encoder, *_ in KINDS:
+        path = os.path.join(album, name)
+        # flac and oggenc take the output after -o; opusenc takes input and output in that order.
+        command = encoder + ([wav, path] if encoder[0] == "opusenc" else [path, wav])
+        check(run(*command).returncode == 0, f"{encoder[0]} could not make {name}")
+        paths.append(path)
+    return storage, paths
+
+
+def other_kinds_described(session):
+    """The metadata of FLAC, Ogg Vorbis and Opus tracks as the desktop reads it."""
+    storage, paths = kinds_storage(session)
+    process, _ = session.start(storage=storage)
+    window = session.window(process)
+    wait_for("the player on the bus", lambda: "ravu" in run("playerctl", "-l").stdout.split())
+    for _ in range(3):  # Browse, the album, its first track
+        run("xdotool", "key", "--window", window, "Return")
+        time.sleep(0.3)
+    wait_for("Playing", lambda: playerctl("status") == "Playing")
+    run("playerctl", "-p", "ravu", "pause")
+    wait_for("Paused", lambda: playerctl("status") == "Paused")
+    for number, ((name, _, title, artist, album), path) in enumerate(zip(KINDS, paths)):
+        if number > 0:
+            run("playerctl", "-p", "ravu", "next")
+        wait_for(f"the title of {name}", lambda: playerctl("metadata", "xesam:title") == title)
+        check(playerctl("metadata", "xesam:artist") == artist, f"{name}: artist {playerctl('metadata', 'xesam:artist')}")
+        check(playerctl("metadata", "xesam:album") == album, f"{name}: album")
+        length = playerctl("metadata", "mpris:length")
+        check(length.isdigit() and abs(int(length) - KIND_SECONDS * 1_000_000) < 100_000, f"{name}: length {length}")
+        url = playerctl("metadata", "xesam:url")
+        wanted = "file://" + path.replace("%", "%25").replace(" ", "%20").replace("#", "%23")
+        check(url == wanted, f"{name}: url {url}, not {wanted}")
+    check(call("org.mpris.MediaPlayer2", "Quit") == 0, "Quit answers")
+    try:
+        code = process.wait(LIMIT)
+    except subprocess.TimeoutExpired:
+        code = None
+    check(code == 0, f"Quit ends the player in order (exit {code})")
+
+
 def runs_without_a_bus(session):
     # Offscreen: this start is about the bus, not the display.
     env = dict(session.env)
@@ -306,7 +366,7 @@ def start_display():
 
 
 def main():
-    for tool in ("playerctl", "dbus-send", "xdotool", "Xvfb"):
+    for tool in ("playerctl", "dbus-send", "xdotool", "Xvfb", "sox", "flac", "oggenc", "opusenc"):
         if not shutil.which(tool):
             print(f"{tool} is missing")
             return 1
@@ -318,6 +378,7 @@ def main():
     try:
         process, window = listed_and_stopped(session)
         plays_and_follows(session, process, window)
+        other_kinds_described(session)
         runs_without_a_bus(session)
     finally:
         session.close()
