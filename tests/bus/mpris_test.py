@@ -172,6 +172,15 @@ def near(value, wanted, slack=2.0):
     return wanted <= value < wanted + slack
 
 
+def quit_in_order(process):
+    check(call("org.mpris.MediaPlayer2", "Quit") == 0, "Quit answers")
+    try:
+        code = process.wait(LIMIT)
+    except subprocess.TimeoutExpired:
+        code = None
+    check(code == 0, f"Quit ends the player in order (exit {code})")
+
+
 def listed_and_stopped(session):
     process, _ = session.start()
     window = session.window(process)
@@ -260,12 +269,7 @@ def plays_and_follows(session, process, window):
     check(call("org.mpris.MediaPlayer2", "Raise") == 0, "Raise answers")
     wait_for("the window raised after Hide", lambda: visible(process), interval=X_PROBE_INTERVAL)
 
-    check(call("org.mpris.MediaPlayer2", "Quit") == 0, "Quit answers")
-    try:
-        code = process.wait(LIMIT)
-    except subprocess.TimeoutExpired:
-        code = None
-    check(code == 0, f"Quit ends the player in order (exit {code})")
+    quit_in_order(process)
     check(session.registry_volume() == 30, f"the volume set on the bus is saved: {session.registry_volume()}")
 
 
@@ -321,12 +325,7 @@ def other_kinds_described(session):
         url = playerctl("metadata", "xesam:url")
         wanted = "file://" + path.replace("%", "%25").replace(" ", "%20").replace("#", "%23")
         check(url == wanted, f"{name}: url {url}, not {wanted}")
-    check(call("org.mpris.MediaPlayer2", "Quit") == 0, "Quit answers")
-    try:
-        code = process.wait(LIMIT)
-    except subprocess.TimeoutExpired:
-        code = None
-    check(code == 0, f"Quit ends the player in order (exit {code})")
+    quit_in_order(process)
 
 
 def runs_without_a_bus(session):
