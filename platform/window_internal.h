@@ -62,6 +62,9 @@ void setBeforeWaitHook(void (*hook)());
 void answerRemoteRequest(std::u16string_view className, std::u16string_view title, instance::RequestKind kind,
                          std::string_view payload);
 
+// Paints every showing window that has an invalid area, now (a message box shows over them).
+void paintPendingWindows();
+
 // window.cpp: what the queue needs of the window tree.
 Window* firstWindowToPaint();
 intptr_t paintNow(Window* window);
