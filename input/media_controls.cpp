@@ -103,7 +103,8 @@ void startMediaControls() {
     for (char& character : lowered) {
         if (character >= 'A' && character <= 'Z') character = char(character - 'A' + 'a');
     }
-    platform::media::startMediaBus(platform::media::PlayerIdentity{lowered, name, lowered}, readPlayerState);
+    // The desktop entry is installed as org.ombrelune.<Name>.desktop; the panel finds the icon by it.
+    platform::media::startMediaBus(platform::media::PlayerIdentity{lowered, name, "org.ombrelune." + name}, readPlayerState);
 }
 
 void stopMediaControls() { platform::media::stopMediaBus(); }

@@ -102,9 +102,9 @@ class Session:
         self.env["SDL_AUDIODRIVER"] = "dummy"
         self.processes = []
 
-    def start(self, env=None, storage=None):
-        log = open(os.path.join(self.folder, f"ravu-{len(self.processes)}.log"), "w+")
-        process = subprocess.Popen([os.path.join(BUILD, "ravu"), "--storage", storage or self.music], env=env or self.env,
+    def start(self, env=None, storage=None, program="ravu"):
+        log = open(os.path.join(self.folder, f"{program}-{len(self.processes)}.log"), "w+")
+        process = subprocess.Popen([os.path.join(BUILD, program), "--storage", storage or self.music], env=env or self.env,
                                    stdout=subprocess.DEVNULL, stderr=log)
         self.processes.append((process, log))
         return process, log
@@ -189,7 +189,10 @@ def listed_and_stopped(session):
     identity = get_property("org.mpris.MediaPlayer2", "Identity")
     check(identity == 'string "Ravu"', f"Identity is {identity}")
     entry = get_property("org.mpris.MediaPlayer2", "DesktopEntry")
-    check(entry == 'string "ravu"', f"DesktopEntry is {entry}")
+    # It names the desktop entry that is installed, without its extension.
+    check(entry == 'string "org.ombrelune.Ravu"', f"DesktopEntry is {entry}")
+    check(os.path.exists(os.path.join(BUILD, "generated", entry.split('"')[1] + ".desktop")),
+          f"DesktopEntry {entry} names no desktop entry of the build")
     for name in ("CanQuit", "CanRaise", "CanControl"):
         check(get_property("org.mpris.MediaPlayer2" + (".Player" if name == "CanControl" else ""), name) == "boolean true",
               f"{name} is true")
@@ -328,6 +331,27 @@ def other_kinds_described(session):
     quit_in_order(process)
 
 
+def tiko_beside_ravu(session):
+    """Tiko takes a name of its own, so that both are listed while both run."""
+    ravu, _ = session.start()
+    tiko, _ = session.start(program="tiko")
+    wait_for("both players on the bus", lambda: {"ravu", "tiko"} <= set(run("playerctl", "-l").stdout.split()))
+    tiko_name = "org.mpris.MediaPlayer2.tiko"
+    reply = run("dbus-send", "--session", "--print-reply", f"--dest={tiko_name}", PATH,
+                "org.freedesktop.DBus.Properties.GetAll", "string:org.mpris.MediaPlayer2").stdout
+    check('string "Tiko"' in reply, f"Tiko's Identity: {reply}")
+    check('string "org.ombrelune.Tiko"' in reply, f"Tiko's DesktopEntry: {reply}")
+    check(run("dbus-send", "--session", "--print-reply", f"--dest={tiko_name}", PATH,
+              "org.mpris.MediaPlayer2.Quit").returncode == 0, "Tiko's Quit answers")
+    try:
+        code = tiko.wait(LIMIT)
+    except subprocess.TimeoutExpired:
+        code = None
+    check(code == 0, f"Tiko's Quit ends Tiko in order (exit {code})")
+    check(ravu.poll() is None, "Tiko's Quit leaves Ravu running")
+    quit_in_order(ravu)
+
+
 def runs_without_a_bus(session):
     # Offscreen: this start is about the bus, not the display.
     env = dict(session.env)
@@ -378,6 +402,7 @@ def main():
         process, window = listed_and_stopped(session)
         plays_and_follows(session, process, window)
         other_kinds_described(session)
+        tiko_beside_ravu(session)
         runs_without_a_bus(session)
     finally:
         session.close()
