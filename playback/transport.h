@@ -39,3 +39,5 @@ void applyVolume(int32_t volume);
 // Where the open stream stands, in milliseconds; 0 with no stream open.
 int streamTimeMs();
 void stopPlayback();
+// The storage path of the loaded track; false when none is loaded or its file is gone.
+bool currentTrackPath(platform::PathText& path);
