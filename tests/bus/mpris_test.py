@@ -19,6 +19,8 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "tools", "e2e"))
+from window_geometry import find_window  # noqa: E402
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 NAME = "org.mpris.MediaPlayer2.ravu"
 PATH = "/org/mpris/MediaPlayer2"
@@ -110,10 +112,7 @@ class Session:
         return process, log
 
     def window(self, process):
-        def find():
-            found = run("xdotool", "search", "--onlyvisible", "--pid", str(process.pid), "--name", "^Ravu$").stdout.split()
-            return found[0] if found else None
-        return wait_for("the window", find, interval=X_PROBE_INTERVAL)
+        return wait_for("the window", lambda: find_window(process.pid, "Ravu"), interval=X_PROBE_INTERVAL)
 
     def registry_volume(self):
         path = os.path.join(self.env["XDG_CONFIG_HOME"], "ombrelune", "registry.db")
@@ -157,7 +156,7 @@ class Follower:
 
 
 def visible(process):
-    return bool(run("xdotool", "search", "--onlyvisible", "--pid", str(process.pid), "--name", "^Ravu$").stdout.split())
+    return find_window(process.pid, "Ravu") is not None
 
 
 def position():
