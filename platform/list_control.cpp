@@ -214,8 +214,8 @@ void keyDown(Window* list, ListState& state, uintptr_t key, intptr_t second) {
 void characterTyped(Window* list, ListState& state, char32_t character) {
     std::u16string prefix;
     if (character > 0xFFFF && character <= 0x10FFFF) {
-        prefix += char16_t(0xD800 + ((character - 0x10000) >> 10));
-        prefix += char16_t(0xDC00 + ((character - 0x10000) & 0x3FF));
+        prefix += highSurrogateOf(character);
+        prefix += lowSurrogateOf(character);
     } else {
         prefix += char16_t(character);
     }
