@@ -1,25 +1,31 @@
 #!/bin/bash
 # Runs the tests of the given build folders many times over on two loaded cores and prints how
 # often each one failed: a test that touches a thread, a process or a timer must not fail by
-# chance. Each round is one `ctest -j2` (every test in its own process, as CI runs them), pinned
+# chance. Each round is one `ctest -jJOBS` (every test in its own process, as CI runs them), pinned
 # to the cores while stress-ng keeps both of them busy.
 #
-#     tools/stress_tests.sh [-n ROUNDS] [-c CPUS] [-R CTEST_REGEX] BUILD_DIR...
+#     tools/stress_tests.sh [-n ROUNDS] [-c CPUS] [-j JOBS] [-R CTEST_REGEX | -T] BUILD_DIR...
 #
-# ROUNDS defaults to 200, CPUS to 0,1, the regex to every test. The logs of failed rounds are
-# kept (their folder is printed). Exits non-zero when any test failed.
+# ROUNDS defaults to 200, CPUS to 0,1, JOBS to 2, the regex to every test; -T takes the suites
+# that start a thread, a process or a timer (the sound library plays on its own threads, the
+# device harness's player with it). Each suite's runs and failures are printed. The logs of
+# failed rounds are kept (their folder is printed). Exits non-zero when any test failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 rounds=200
 cpus=0,1
+jobs=2
 regex=.
-usage() { echo "usage: $0 [-n ROUNDS] [-c CPUS] [-R CTEST_REGEX] BUILD_DIR..." >&2; exit 2; }
-while getopts n:c:R: option; do
+timed='^(StreamTest|Seek|Gapless|FormatsTest|SoundSystem|ClickSound|TransportTest|Instances|RegistryFile|StoredSettings|Window[A-Za-z]*|Shell[A-Za-z]*|SystemIdle|SystemTime|VirtualHostTest|SlidePane|PaceFrame|DispatchTest|MainMenu|TagCorpus|VorbisComments|SettingsFirstStart|SettingsWithoutRegistry)\.'
+usage() { echo "usage: $0 [-n ROUNDS] [-c CPUS] [-j JOBS] [-R CTEST_REGEX | -T] BUILD_DIR..." >&2; exit 2; }
+while getopts n:c:j:R:T option; do
     case $option in
         n) rounds=$OPTARG ;;
         c) cpus=$OPTARG ;;
+        j) jobs=$OPTARG ;;
         R) regex=$OPTARG ;;
+        T) regex=$timed ;;
         *) usage ;;
     esac
 done
@@ -38,14 +44,14 @@ for build in "$@"; do
     tools/make_fixtures.sh "$build/fixtures" >/dev/null
     logs=$(mktemp -d /tmp/ravu-stress-XXXXXX)
     count=$(ctest --test-dir "$build" -N -R "$regex" | sed -n 's/^Total Tests: //p')
-    echo "== $build: $count tests, $rounds rounds of ctest -j2 on cores $cpus under stress-ng --cpu $loaders"
+    echo "== $build: $count tests, $rounds rounds of ctest -j$jobs on cores $cpus under stress-ng --cpu $loaders"
     stress-ng --cpu "$loaders" --taskset "$cpus" --timeout 0 -q &
     loader=$!
     started=$(date +%s)
     : >"$logs/failed"
     for round in $(seq "$rounds"); do
         log="$logs/round-$round.log"
-        if taskset -c "$cpus" ctest --test-dir "$build" -R "$regex" -j2 --timeout 300 --output-on-failure >"$log" 2>&1; then
+        if taskset -c "$cpus" ctest --test-dir "$build" -R "$regex" -j"$jobs" --timeout 300 --output-on-failure >"$log" 2>&1; then
             rm -f "$log"
         else
             # Below "The following tests FAILED:", ctest lists each as "  7 - Suite.Name (Failed)".
@@ -55,6 +61,12 @@ for build in "$@"; do
     done
     stop_loader
     failures=$(wc -l <"$logs/failed")
+    # Per suite: its tests, their runs (tests x rounds) and the failures among them.
+    ctest --test-dir "$build" -N -R "$regex" | sed -n 's/^ *Test *#[0-9]*: \([^.]*\)\..*/\1/p' | sort | uniq -c |
+        while read -r tests suite; do
+            failed=$(grep -c "^$suite\." "$logs/failed" || true)
+            printf '  %-28s %3d tests %6d runs %4d failures\n' "$suite" "$tests" $((tests * rounds)) "$failed"
+        done
     echo "  $count tests x $rounds rounds in $(( $(date +%s) - started )) s: $failures failures"
     if [ "$failures" -gt 0 ]; then
         sort "$logs/failed" | uniq -c | sort -rn | sed 's/^/  /'
