@@ -49,7 +49,12 @@ for build in "$@"; do
     loader=$!
     started=$(date +%s)
     : >"$logs/failed"
+    # Stopped early (SIGINT, SIGTERM), the summary still covers the rounds that were run.
+    stopped=
+    trap 'stopped=1' INT TERM
+    completed=0
     for round in $(seq "$rounds"); do
+        [ -z "$stopped" ] || break
         log="$logs/round-$round.log"
         if taskset -c "$cpus" ctest --test-dir "$build" -R "$regex" -j"$jobs" --timeout 300 --output-on-failure >"$log" 2>&1; then
             rm -f "$log"
@@ -58,16 +63,19 @@ for build in "$@"; do
             sed -n '/^The following tests FAILED:/,$ s/^[[:space:]]*[0-9]* - \([^ ]*\) (\(.*\))$/\1 \2/p' "$log" |
                 tee -a "$logs/failed" | sed "s/^/  round $round: /"
         fi
+        # A round cut short by the stop counts neither way.
+        [ -n "$stopped" ] || completed=$round
     done
+    trap - INT TERM
     stop_loader
     failures=$(wc -l <"$logs/failed")
     # Per suite: its tests, their runs (tests x rounds) and the failures among them.
     ctest --test-dir "$build" -N -R "$regex" | sed -n 's/^ *Test *#[0-9]*: \([^.]*\)\..*/\1/p' | sort | uniq -c |
         while read -r tests suite; do
             failed=$(grep -c "^$suite\." "$logs/failed" || true)
-            printf '  %-28s %3d tests %6d runs %4d failures\n' "$suite" "$tests" $((tests * rounds)) "$failed"
+            printf '  %-28s %3d tests %6d runs %4d failures\n' "$suite" "$tests" $((tests * completed)) "$failed"
         done
-    echo "  $count tests x $rounds rounds in $(( $(date +%s) - started )) s: $failures failures"
+    echo "  $count tests x $completed rounds in $(( $(date +%s) - started )) s: $failures failures"
     if [ "$failures" -gt 0 ]; then
         sort "$logs/failed" | uniq -c | sort -rn | sed 's/^/  /'
         echo "  logs: $logs"
@@ -75,5 +83,6 @@ for build in "$@"; do
     else
         rm -rf "$logs"
     fi
+    [ -z "$stopped" ] || { status=1; echo "  stopped after $completed of $rounds rounds"; break; }
 done
 exit $status
