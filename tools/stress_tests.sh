@@ -4,7 +4,7 @@
 # chance. Each round is one `ctest -jJOBS` (every test in its own process, as CI runs them), pinned
 # to the cores while stress-ng keeps both of them busy.
 #
-#     tools/stress_tests.sh [-n ROUNDS] [-c CPUS] [-j JOBS] [-R CTEST_REGEX | -T] BUILD_DIR...
+#     tools/stress_tests.sh [-n ROUNDS] [-c CPUS] [-j JOBS] [-R CTEST_REGEX | -T] [-x EXCLUDE_REGEX] BUILD_DIR...
 #
 # ROUNDS defaults to 200, CPUS to 0,1, JOBS to 2, the regex to every test; -T takes the suites
 # that start a thread, a process or a timer (the sound library plays on its own threads, the
@@ -17,15 +17,17 @@ rounds=200
 cpus=0,1
 jobs=2
 regex=.
+exclude='^$'
 timed='^(StreamTest|Seek|Gapless|FormatsTest|SoundSystem|ClickSound|TransportTest|Instances|RegistryFile|StoredSettings|Window[A-Za-z]*|Shell[A-Za-z]*|SystemIdle|SystemTime|VirtualHostTest|SlidePane|PaceFrame|DispatchTest|MainMenu|TagCorpus|VorbisComments|SettingsFirstStart|SettingsWithoutRegistry)\.'
-usage() { echo "usage: $0 [-n ROUNDS] [-c CPUS] [-j JOBS] [-R CTEST_REGEX | -T] BUILD_DIR..." >&2; exit 2; }
-while getopts n:c:j:R:T option; do
+usage() { echo "usage: $0 [-n ROUNDS] [-c CPUS] [-j JOBS] [-R CTEST_REGEX | -T] [-x EXCLUDE_REGEX] BUILD_DIR..." >&2; exit 2; }
+while getopts n:c:j:R:Tx: option; do
     case $option in
         n) rounds=$OPTARG ;;
         c) cpus=$OPTARG ;;
         j) jobs=$OPTARG ;;
         R) regex=$OPTARG ;;
         T) regex=$timed ;;
+        x) exclude=$OPTARG ;;
         *) usage ;;
     esac
 done
@@ -43,7 +45,7 @@ for build in "$@"; do
     build=$(cd "$build" && pwd)
     tools/make_fixtures.sh "$build/fixtures" >/dev/null
     logs=$(mktemp -d /tmp/ravu-stress-XXXXXX)
-    count=$(ctest --test-dir "$build" -N -R "$regex" | sed -n 's/^Total Tests: //p')
+    count=$(ctest --test-dir "$build" -N -R "$regex" -E "$exclude" | sed -n 's/^Total Tests: //p')
     echo "== $build: $count tests, $rounds rounds of ctest -j$jobs on cores $cpus under stress-ng --cpu $loaders"
     stress-ng --cpu "$loaders" --taskset "$cpus" --timeout 0 -q &
     loader=$!
@@ -56,7 +58,7 @@ for build in "$@"; do
     for round in $(seq "$rounds"); do
         [ -z "$stopped" ] || break
         log="$logs/round-$round.log"
-        if taskset -c "$cpus" ctest --test-dir "$build" -R "$regex" -j"$jobs" --timeout 300 --output-on-failure >"$log" 2>&1; then
+        if taskset -c "$cpus" ctest --test-dir "$build" -R "$regex" -E "$exclude" -j"$jobs" --timeout 300 --output-on-failure >"$log" 2>&1; then
             rm -f "$log"
         else
             # Below "The following tests FAILED:", ctest lists each as "  7 - Suite.Name (Failed)".
@@ -70,7 +72,7 @@ for build in "$@"; do
     stop_loader
     failures=$(wc -l <"$logs/failed")
     # Per suite: its tests, their runs (tests x rounds) and the failures among them.
-    ctest --test-dir "$build" -N -R "$regex" | sed -n 's/^ *Test *#[0-9]*: \([^.]*\)\..*/\1/p' | sort | uniq -c |
+    ctest --test-dir "$build" -N -R "$regex" -E "$exclude" | sed -n 's/^ *Test *#[0-9]*: \([^.]*\)\..*/\1/p' | sort | uniq -c |
         while read -r tests suite; do
             failed=$(grep -c "^$suite\." "$logs/failed" || true)
             printf '  %-28s %3d tests %6d runs %4d failures\n' "$suite" "$tests" $((tests * completed)) "$failed"
