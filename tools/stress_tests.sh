@@ -7,8 +7,8 @@
 #     tools/stress_tests.sh [-n ROUNDS] [-c CPUS] [-j JOBS] [-R CTEST_REGEX | -T] [-x EXCLUDE_REGEX] BUILD_DIR...
 #
 # ROUNDS defaults to 200, CPUS to 0,1, JOBS to 2, the regex to every test; -T takes the suites
-# that start a thread, a process or a timer (the sound library plays on its own threads, the
-# device harness's player with it). Each suite's runs and failures are printed. The logs of
+# that start a thread, a process or a timer, or play a file (the sound library decodes and
+# mixes on its own threads). Each suite's runs and failures are printed. The logs of
 # failed rounds are kept (their folder is printed). Exits non-zero when any test failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,7 +18,7 @@ cpus=0,1
 jobs=2
 regex=.
 exclude='^$'
-timed='^(StreamTest|Seek|Gapless|FormatsTest|SoundSystem|ClickSound|TransportTest|Instances|RegistryFile|StoredSettings|Window[A-Za-z]*|Shell[A-Za-z]*|SystemIdle|SystemTime|VirtualHostTest|SlidePane|PaceFrame|DispatchTest|MainMenu|TagCorpus|VorbisComments|SettingsFirstStart|SettingsWithoutRegistry)\.'
+timed='^(StreamTest|Seek|Gapless|FormatsTest|SoundSystem|ClickSound|DeviceTest|TransportTest|BrowserTest|TikoBrowserTest|NowPlaying|MusicKinds|TrackTags|Instances|RegistryFile|StoredSettings|Window[A-Za-z]*|Shell[A-Za-z]*|SystemIdle|SystemTime|VirtualHostTest|SlidePane|PaceFrame|DispatchTest|MainMenu|TagCorpus|VorbisComments|SettingsFirstStart|SettingsWithoutRegistry)\.'
 usage() { echo "usage: $0 [-n ROUNDS] [-c CPUS] [-j JOBS] [-R CTEST_REGEX | -T] [-x EXCLUDE_REGEX] BUILD_DIR..." >&2; exit 2; }
 while getopts n:c:j:R:Tx: option; do
     case $option in
