@@ -18,7 +18,7 @@ cpus=0,1
 jobs=2
 regex=.
 exclude='^$'
-timed='^(StreamTest|Seek|Gapless|FormatsTest|SoundSystem|ClickSound|DeviceTest|TransportTest|BrowserTest|TikoBrowserTest|NowPlaying|MusicKinds|TrackTags|Instances|RegistryFile|StoredSettings|Window[A-Za-z]*|Shell[A-Za-z]*|SystemIdle|SystemTime|VirtualHostTest|SlidePane|PaceFrame|DispatchTest|MainMenu|TagCorpus|VorbisComments|SettingsFirstStart|SettingsWithoutRegistry)\.'
+timed='^(StreamTest|Seek|Gapless|FormatsTest|SoundSystem|ClickSound|DeviceTest|TransportTest|BrowserTest|TikoBrowserTest|NowPlaying|MusicKinds|TrackTags|Instances|RegistryFile|StoredSettings|Window[A-Za-z]*|Shell[A-Za-z]*|SystemIdle|SystemTime|VirtualHostTest|SlidePane|PaceFrame|DispatchTest|MainMenu|TagCorpus|VorbisComments|SettingsFirstStart|SettingsWithoutRegistry|OpenFiles|OpenArguments|StorageFolder)\.|^install_test$'
 usage() { echo "usage: $0 [-n ROUNDS] [-c CPUS] [-j JOBS] [-R CTEST_REGEX | -T] [-x EXCLUDE_REGEX] BUILD_DIR..." >&2; exit 2; }
 while getopts n:c:j:R:Tx: option; do
     case $option in
@@ -35,6 +35,10 @@ shift $((OPTIND - 1))
 [ $# -gt 0 ] || usage
 command -v stress-ng >/dev/null || { echo "stress-ng is missing (apt-get install stress-ng)" >&2; exit 2; }
 loaders=$(tr ',' '\n' <<<"$cpus" | wc -l)
+# As CI runs them: the sound library's threads live as long as the process by design, and
+# libdbus, which SDL loads, keeps an allocation for the process's life.
+export TSAN_OPTIONS=${TSAN_OPTIONS:-report_thread_leaks=0}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tools/lsan.supp}
 
 loader=
 stop_loader() { [ -z "$loader" ] || { kill "$loader" 2>/dev/null; wait "$loader" 2>/dev/null || true; }; loader=; }
