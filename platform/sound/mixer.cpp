@@ -25,17 +25,24 @@ constexpr auto CLOCKED_DATA_WAIT = std::chrono::seconds(10);
 // On a real device the wait keeps half of the buffer's cover, and never more than this.
 constexpr auto DEVICE_ANSWER_WAIT = std::chrono::milliseconds(100);
 
-// The mixer's inner loops; wider vectors where the processor has them.
+// The mixer's inner loops, vectorised by request (omp simd, whatever the optimisation level),
+// in wider vectors where the processor has them.
 __attribute__((target_clones("avx2", "default"))) void addScaled(float* into, const int16_t* samples, int count,
                                                                  float gain) {
+#pragma omp simd
     for (int i = 0; i < count; ++i) into[i] += float(samples[i]) * gain;
 }
 
-// Rounds half away from zero; a whole number (any stream at full volume) passes exactly.
+// Rounds half away from zero; a whole number (any stream at full volume) passes exactly. The
+// clamp is on whole numbers: a float clamp stays scalar. A mix of 48 full channels is far
+// inside int's range.
 __attribute__((target_clones("avx2", "default"))) void toSamples(const float* mixed, int16_t* out, int count) {
+#pragma omp simd
     for (int i = 0; i < count; ++i) {
-        float clamped = std::clamp(mixed[i], -32768.0f, 32767.0f);
-        out[i] = int16_t(clamped + (clamped >= 0.0f ? 0.5f : -0.5f));
+        int value = int(mixed[i] + std::copysign(0.5f, mixed[i]));
+        value = value < -32768 ? -32768 : value;
+        value = value > 32767 ? 32767 : value;
+        out[i] = int16_t(value);
     }
 }
 
@@ -142,6 +149,7 @@ void mixEffects(float* acc, int frames) {
         if (effect.state.load(std::memory_order_acquire) != EFFECT_READY) continue;
         size_t count = std::min(size_t(frames), effect.samples.size() - effect.position);
         const int16_t* samples = effect.samples.data() + effect.position;
+#pragma omp simd
         for (size_t i = 0; i < count; ++i) {
             acc[i * 2] += float(samples[i]);
             acc[i * 2 + 1] += float(samples[i]);
