@@ -1,7 +1,7 @@
 # make run: install what is missing, build, start the player.
 # make test: install what is missing, build, run every test.
 BUILD ?= build
-PACKAGES := cmake ninja-build g++ pkg-config libsdl2-dev libmpg123-dev libflac-dev libvorbis-dev libopusfile-dev \
+PACKAGES := cmake ninja-build g++ pkg-config libsdl2-dev libmpg123-dev libsoxr-dev libflac-dev libvorbis-dev libopusfile-dev \
 	libfreetype-dev libfontconfig-dev libsqlite3-dev libgtest-dev libgmock-dev libbenchmark-dev fonts-dejavu-core
 TEST_PACKAGES := sox libsox-fmt-mp3 lame mpg123 flac vorbis-tools opus-tools
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)

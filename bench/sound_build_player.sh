@@ -9,5 +9,5 @@ g++ -std=c++20 -O2 -g -Wall -Wextra -fno-exceptions -DRAVU_VARIANT_TIKO=0 -I"$so
     "$source_dir/bench/sound_play.cpp" -o "$build/sound_play" \
     -Wl,--start-group "$build/libparts_ravu.a" "$build/libplatform.a" "$build/libsound.a" \
     "$build/libhost_sdl.a" -Wl,--end-group \
-    $(pkg-config --libs sdl2 libmpg123 flac vorbisfile opusfile freetype2 fontconfig sqlite3) -pthread
+    $(pkg-config --libs sdl2 libmpg123 soxr flac vorbisfile opusfile freetype2 fontconfig sqlite3) -pthread
 echo "$build/sound_play"

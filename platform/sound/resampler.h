@@ -1,6 +1,6 @@
-// A windowed-sinc resampler for interleaved stereo, exact for rational rate ratios: every
-// output frame has its own precomputed kernel phase, so a 44.1 kHz stream on a 48 kHz device
-// carries no interpolation noise. Output frame n stands at input time n * inRate / outRate.
+// Streaming resampling of interleaved 16-bit stereo by libsoxr (high quality), in blocks of any
+// size. Output frame n stands at input time n * inRate / outRate: the filter's delay is taken
+// out, and the total after the flush is ceil(inputFrames * outRate / inRate).
 #pragma once
 
 #include <cstdint>
@@ -8,35 +8,33 @@
 
 namespace platform::sound {
 
+struct ResamplerState;  // resampler.cpp
+
 struct Resampler {
+    Resampler() = default;
+    Resampler(const Resampler&) = delete;
+    Resampler& operator=(const Resampler&) = delete;
+    ~Resampler();
+
     int inRate = 0;
     int outRate = 0;
-    int upFactor = 1;    // outRate / gcd: the number of kernel phases
-    int downFactor = 1;  // inRate / gcd: input frames stepped per upFactor outputs
-    std::vector<float> kernels;  // upFactor rows of RESAMPLER_TAPS
-    // Input frames not yet behind the window, one array per channel so that the window's
-    // sums run over contiguous samples.
-    std::vector<float> left;
-    std::vector<float> right;
-    int historyFrames = 0;
-    int64_t position = 0;  // input frame under the window's centre, relative to history start
-    int phase = 0;         // 0 .. upFactor-1, in units of 1/upFactor input frames
+    ResamplerState* state = nullptr;
+    std::vector<int16_t> pending;  // input the library has not taken yet
     int64_t inputSeen = 0;  // real input frames since the last reset (for the end flush)
     int64_t outputMade = 0;
+    bool flushing = false;
 };
 
-constexpr int RESAMPLER_TAPS = 32;  // 16 zero crossings on each side
-
-// False when a rate is not positive or the ratio needs more phases than the table allows.
+// False when a rate is not positive or the library refuses the pair.
 bool initResampler(Resampler& resampler, int inRate, int outRate);
 void resetResampler(Resampler& resampler);  // forget the past, as after a seek
 
 // Appends input and writes up to outCapacity output frames; answers the frames written.
-// Input is held until the window has passed it, so outputs lag the input by half the window.
+// Input is held until the filter has passed it, so outputs lag the input.
 int resample(Resampler& resampler, const int16_t* input, int inputFrames, int16_t* output,
              int outCapacity);
-// After the last input: writes the outputs that the held input still owes, so the total is
-// ceil(inputFrames * outRate / inRate).
+// After the last input: writes the outputs that the held input still owes (call until it
+// answers 0); resample may not be called again before a reset.
 int flushResampler(Resampler& resampler, int16_t* output, int outCapacity);
 
 }  // namespace platform::sound

@@ -91,7 +91,8 @@ TEST(Resampler, AConstantPassesUnchangedAndRatesAreChecked) {
     ASSERT_TRUE(platform::sound::initResampler(resampler, 44100, 48000));
     std::vector<int16_t> constant(4410 * 2, 12345);
     std::vector<int16_t> output = run(resampler, constant, 441, 512);
-    for (size_t i = 40; i < output.size() - 40; ++i) ASSERT_EQ(output[i], 12345) << i;
+    // Away from the steps from and to silence at the edges, where the filter rings (2 ms).
+    for (size_t i = 96 * 2; i < output.size() - 96 * 2; ++i) ASSERT_EQ(output[i], 12345) << i;
     EXPECT_FALSE(platform::sound::initResampler(resampler, 0, 48000));
     EXPECT_FALSE(platform::sound::initResampler(resampler, 44100, -1));
 }
