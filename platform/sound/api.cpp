@@ -17,8 +17,9 @@ namespace {
 constexpr int MAX_BUFFER_MILLISECONDS = 5000;
 // The rate the buffer size is reckoned in before the device has told its own.
 constexpr int NOMINAL_DEVICE_RATE = 48000;
-// The most frames a host takes as one device buffer.
-constexpr int MAX_BUFFER_FRAMES = 8192;
+// The device's period, about 10 ms: a change is heard within one period. The decoded cover
+// ahead (the streams' rings) is apart from it.
+constexpr int DEVICE_PERIOD_FRAMES = 512;
 
 bool requireStarted() {
     if (library().started.load()) return true;
@@ -66,7 +67,7 @@ signed char FSOUND_Init(int mixRate, int maxChannels, unsigned int) {
     platform::host::AudioFormat wanted;
     wanted.rate = 0;
     wanted.channels = 2;
-    wanted.bufferFrames = std::min(sound.bufferMilliseconds * NOMINAL_DEVICE_RATE / 1000, MAX_BUFFER_FRAMES);
+    wanted.bufferFrames = std::min(sound.bufferMilliseconds * NOMINAL_DEVICE_RATE / 1000, DEVICE_PERIOD_FRAMES);
     platform::host::AudioFormat obtained;
     sound.deviceRate = 0;
     sound.deviceChannels = 2;
@@ -83,7 +84,7 @@ signed char FSOUND_Init(int mixRate, int maxChannels, unsigned int) {
     platform::host::lockAudioOutput();
     sound.deviceChannels = obtained.channels;
     sound.bufferFrames = obtained.bufferFrames > 0 ? obtained.bufferFrames
-                                                   : sound.bufferMilliseconds * obtained.rate / 1000;
+                                                   : std::min(sound.bufferMilliseconds, 10) * obtained.rate / 1000;
     sound.clocked = platform::host::audioOutputIsClocked();
     sound.maxChannels = std::min(maxChannels, platform::sound::CHANNEL_COUNT);
     for (auto& volume : sound.volumes) volume.store(255);

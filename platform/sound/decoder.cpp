@@ -176,11 +176,12 @@ int readSource(SoundStream* stream, int16_t* to, int frames) {
     return int(done / 4);
 }
 
-void publish(SoundStream* stream, uint32_t slot, bool last) {
+void publish(SoundStream* stream, uint32_t slot, bool first, bool last) {
     stream->ring.written.store(slot + 1, std::memory_order_release);
-    // A waiting mixer wants a batch, not every chunk: each wake costs it a sleep.
+    // A waiting mixer wants a batch, not every chunk: each wake costs it a sleep. The first
+    // chunk after opening or a seek is what a device's mixer waits for.
     uint32_t used = slot + 1 - stream->ring.consumed.load(std::memory_order_acquire);
-    if (used == CLOCKED_BATCH_CHUNKS || last) signalProgress();
+    if (used == CLOCKED_BATCH_CHUNKS || first || last) signalProgress();
 }
 
 void produceChunk(SoundStream* stream) {
@@ -219,7 +220,7 @@ void produceChunk(SoundStream* stream) {
         stream->lengthFrames.store(total);
         if (!decoder.seekMissed) decoder.lengthCounted = true;
     }
-    if (chunk.frames > 0 || chunk.last) publish(stream, slot, chunk.last);
+    if (chunk.frames > 0 || chunk.last) publish(stream, slot, chunk.deviceIndex == 0, chunk.last);
     if (stream->stalled.load()) signalProgress();
 }
 

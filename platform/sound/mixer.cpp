@@ -103,9 +103,11 @@ StreamMix mixStream(SoundStream* stream, int channel, float* acc, int from, int 
             }
             if (stream->stalled.load() || Clock::now() >= waitDeadline) break;
             wakeDecoder(stream);
+            // A clocked output takes a batch; a device takes the first chunk there is.
+            uint32_t batch = sound.clocked ? CLOCKED_BATCH_CHUNKS : 1;
             waitForProgress(waitDeadline, [&] {
                 uint32_t now = stream->ring.written.load(std::memory_order_acquire);
-                return now - slot >= CLOCKED_BATCH_CHUNKS || stream->stalled.load() ||
+                return now - slot >= batch || stream->stalled.load() ||
                        (now != written && stream->decoderSleeping.load());
             });
             continue;
@@ -115,6 +117,7 @@ StreamMix mixStream(SoundStream* stream, int channel, float* acc, int from, int 
             consumeChunk(stream, slot);  // decoded before a seek
             continue;
         }
+        stream->mixerEpoch = chunk.epoch;
         int count = std::min(chunk.frames - stream->chunkOffset, to - position);
         addScaled(acc + position * 2, chunk.samples + stream->chunkOffset * 2, count * 2, gain);
         stream->chunkOffset += count;
@@ -175,8 +178,11 @@ Clock::time_point dataDeadline(SoundStream* stream, const Fill& fill) {
         stream->mixerSeenStamp = stamp;
         stream->mixerStartFill = fill.sequence;
     }
-    // A stream's first fill waits for its decoder to get going rather than leave a hole.
-    return stream->mixerStartFill == fill.sequence ? fill.coverDeadline : Clock::time_point::min();
+    // A stream's first fill, and its first after a seek, wait for the decoder's first chunk
+    // rather than leave a hole: the decoder is far faster than the device.
+    bool fresh = stream->mixerStartFill == fill.sequence ||
+                 stream->mixerEpoch != stream->epoch.load(std::memory_order_acquire);
+    return fresh ? fill.coverDeadline : Clock::time_point::min();
 }
 
 void mixBlock(float* acc, int frames, const Fill& fill) {

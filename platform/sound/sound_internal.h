@@ -80,6 +80,7 @@ struct SoundStream {
     int chunkOffset = 0;
     uint64_t mixerSeenStamp = 0;
     uint64_t mixerStartFill = 0;
+    uint32_t mixerEpoch = 0;  // the epoch of the chunk last mixed
 
     std::atomic<int> channel{-1};
     std::atomic<uint64_t> playStamp{0};  // tells one start of a stream from any other
@@ -106,7 +107,7 @@ struct Library {
     std::atomic<bool> started{false};
     int deviceRate = 0;
     int deviceChannels = 0;
-    int bufferFrames = 0;
+    int bufferFrames = 0;  // the device's period
     bool clocked = false;
     int maxChannels = CHANNEL_COUNT;
     std::atomic<int> lastError{SOUND_ERROR_NONE};
