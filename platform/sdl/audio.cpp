@@ -78,6 +78,10 @@ void closeAudioOutput() {
 
 bool audioOutputIsClocked() { return false; }
 
+void pauseAudioOutput(bool paused) {
+    if (output.device != 0) SDL_PauseAudioDevice(output.device, paused ? 1 : 0);
+}
+
 void lockAudioOutput() {
     if (output.device != 0) SDL_LockAudioDevice(output.device);
 }

@@ -165,6 +165,7 @@ int FSOUND_Stream_Play(int channel, SoundStream* stream) {
     }
     sound.playCount.fetch_add(1);
     platform::sound::signalProgress();
+    platform::sound::resumeDevice();
     return taken;
 }
 
@@ -319,7 +320,18 @@ bool playEffect(const uint8_t* pcm, int byteCount, int rate, int bitsPerSample) 
     slot->samples = prepared.samples;
     slot->position = 0;
     slot->state.store(EFFECT_READY, std::memory_order_release);
+    resumeDevice();
     return true;
+}
+
+void resumeDevice() {
+    Library& sound = library();
+    std::lock_guard<std::mutex> hold(sound.deviceLock);
+    sound.idleFrames.store(0, std::memory_order_relaxed);
+    sound.idleReported.store(false);
+    if (!sound.devicePaused) return;
+    platform::host::pauseAudioOutput(false);
+    sound.devicePaused = false;
 }
 
 int channelVolume(int channel) {

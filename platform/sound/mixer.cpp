@@ -225,6 +225,40 @@ void mixBlock(float* acc, int frames, const Fill& fill) {
     mixEffects(acc, frames);
 }
 
+bool outputIdle() {
+    Library& sound = library();
+    for (int channel = 0; channel < sound.maxChannels; ++channel) {
+        if (sound.channels[channel].load()) return false;
+    }
+    for (Effect& effect : sound.effects) {
+        if (effect.state.load(std::memory_order_acquire) == EFFECT_READY) return false;
+    }
+    return true;
+}
+
+// Counts idle frames on the device's thread; once there is half a second of them, the callback
+// thread is asked to pause the device (a pause from inside a fill would wait for itself).
+void noteIdle(int frames) {
+    Library& sound = library();
+    if (!outputIdle()) {
+        sound.idleFrames.store(0, std::memory_order_relaxed);
+        return;
+    }
+    int64_t idle = sound.idleFrames.fetch_add(frames, std::memory_order_relaxed) + frames;
+    if (idle >= sound.deviceRate / 2 && !sound.idleReported.exchange(true)) {
+        sound.endSignals.fetch_add(1);
+        sound.endSignals.notify_one();
+    }
+}
+
+void pauseIfIdle() {
+    Library& sound = library();
+    std::lock_guard<std::mutex> hold(sound.deviceLock);
+    if (sound.devicePaused || !sound.idleReported.load() || !outputIdle()) return;
+    platform::host::pauseAudioOutput(true);
+    sound.devicePaused = true;
+}
+
 void runCallbacks() {
     Library& sound = library();
     for (;;) {
@@ -253,6 +287,7 @@ void runCallbacks() {
             hold.unlock();
             signalProgress();
         }
+        if (sound.idleReported.load()) pauseIfIdle();
         sound.endSignals.wait(seen);
     }
 }
@@ -301,6 +336,7 @@ void fillOutput(void*, int16_t* frames, int frameCount) {
         toSamples(acc, out, count * channels);
         done += count;
     }
+    noteIdle(frameCount);
     sound.fillSequence.fetch_add(1);
 }
 

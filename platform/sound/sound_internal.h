@@ -138,6 +138,13 @@ struct Library {
     std::atomic<uint64_t> endsRaised{0};
     std::atomic<uint64_t> endsDelivered{0};
     std::thread callbackThread;
+
+    // Idle (no stream on a channel, no effect playing) for half a second, the device is paused
+    // by the callback thread; anything started resumes it at once.
+    std::mutex deviceLock;
+    bool devicePaused = false;  // guarded by deviceLock
+    std::atomic<int64_t> idleFrames{0};
+    std::atomic<bool> idleReported{false};
 };
 
 Library& library();
@@ -160,5 +167,7 @@ void fillOutput(void* user, int16_t* frames, int frameCount);
 // Takes the stream off its channel and waits until no fill can still be reading it.
 void detachStream(SoundStream* stream);
 void startCallbackThread();
+// api.cpp: after a stream or an effect was started.
+void resumeDevice();
 
 }  // namespace platform::sound

@@ -22,6 +22,8 @@ struct AudioOutput {
     host::AudioFormat format{48000, 2, 1024};
     uint64_t carry = 0;  // rate x milliseconds not yet turned into a whole frame
     bool capture = true;
+    bool paused = false;
+    uint64_t fills = 0;
     std::vector<int16_t> captured;
     std::vector<int16_t> chunk;
 };
@@ -53,7 +55,10 @@ void mix(uint32_t milliseconds) {
     while (frames > 0) {
         int count = int(std::min<uint64_t>(frames, uint64_t(chunkFrames)));
         audio.chunk.assign(size_t(count) * size_t(channels), 0);
-        audio.fill(audio.user, audio.chunk.data(), count);
+        if (!audio.paused) {
+            audio.fill(audio.user, audio.chunk.data(), count);
+            ++audio.fills;
+        }
         if (audio.capture) audio.captured.insert(audio.captured.end(), audio.chunk.begin(), audio.chunk.end());
         frames -= uint64_t(count);
     }
@@ -122,6 +127,7 @@ bool openAudioOutput(const AudioFormat&, AudioFill fill, void* user, AudioFormat
     std::lock_guard<std::recursive_mutex> lock(audioMutex);
     if (!fill) return false;
     audio.open = true;
+    audio.paused = false;
     audio.fill = fill;
     audio.user = user;
     audio.carry = 0;
@@ -137,6 +143,10 @@ void closeAudioOutput() {
 }
 
 bool audioOutputIsClocked() { return true; }
+void pauseAudioOutput(bool paused) {
+    std::lock_guard<std::recursive_mutex> lock(audioMutex);
+    audio.paused = paused;
+}
 void lockAudioOutput() { audioMutex.lock(); }
 void unlockAudioOutput() { audioMutex.unlock(); }
 
@@ -183,6 +193,16 @@ void resetDisplayState() { display = DisplayState{}; }
 void setAudioFormat(int rate, int channels, int bufferFrames) {
     std::lock_guard<std::recursive_mutex> lock(audioMutex);
     audio.format = host::AudioFormat{rate, channels, bufferFrames};
+}
+
+bool audioOutputPaused() {
+    std::lock_guard<std::recursive_mutex> lock(audioMutex);
+    return audio.paused;
+}
+
+uint64_t audioFills() {
+    std::lock_guard<std::recursive_mutex> lock(audioMutex);
+    return audio.fills;
 }
 
 bool audioOutputOpen() {

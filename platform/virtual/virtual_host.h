@@ -43,6 +43,8 @@ void resetDisplayState();
 // The format openAudioOutput answers from now on (default 48000 Hz, stereo, 1024 frames).
 void setAudioFormat(int rate, int channels, int bufferFrames);
 bool audioOutputOpen();
+bool audioOutputPaused();
+uint64_t audioFills();  // fill callbacks run since the program started (none while paused)
 // Interleaved samples mixed since the last clear.
 const std::vector<int16_t>& capturedAudio();
 void clearCapturedAudio();
