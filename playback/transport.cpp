@@ -71,7 +71,8 @@ bool isShuffleOn() { return appState.settings.shuffle != 0; }
 void closeStream() {
     StreamState& state = appState.streamState;
     if (state.loaded && state.stream) {
-        FSOUND_Stream_Stop(state.stream);
+        // A track cut by hand fades out, and the next fades in; an ended one is already off.
+        platform::sound::stopWithFade(state.stream);
         FSOUND_Stream_Close(state.stream);
         state.stream = nullptr;
         state.loaded = false;

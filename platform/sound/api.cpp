@@ -1,6 +1,7 @@
 // The library's calls, made on the program's thread: starting the output, opening, playing,
 // seeking and closing streams, channel volumes and the platform's click.
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 #include "platform/files.h"
@@ -88,6 +89,8 @@ signed char FSOUND_Init(int mixRate, int maxChannels, unsigned int) {
     sound.clocked = platform::host::audioOutputIsClocked();
     sound.maxChannels = std::min(maxChannels, platform::sound::CHANNEL_COUNT);
     for (auto& volume : sound.volumes) volume.store(255);
+    sound.fadeFrames = std::clamp(obtained.rate * platform::sound::FADE_MILLISECONDS / 1000, 1,
+                                  platform::sound::MAX_FADE_FRAMES);
     sound.deviceRate = obtained.rate;
     platform::host::unlockAudioOutput();
     if (!sound.callbackThread.joinable()) platform::sound::startCallbackThread();
@@ -142,6 +145,7 @@ int FSOUND_Stream_Play(int channel, SoundStream* stream) {
         return -1;
     }
     sound.controlThread.store(std::this_thread::get_id());
+    stream->fadeIn.store(sound.fadeInNext.exchange(false));
     stream->playStamp.store(sound.playStamps.fetch_add(1) + 1);
     int taken = -1;
     if (channel == SOUND_FREE_CHANNEL) {
@@ -322,6 +326,44 @@ bool playEffect(const uint8_t* pcm, int byteCount, int rate, int bitsPerSample) 
     slot->state.store(EFFECT_READY, std::memory_order_release);
     resumeDevice();
     return true;
+}
+
+signed char stopWithFade(SoundStream* stream) {
+    if (!requireStream(stream)) return 0;
+    Library& sound = library();
+    int channel = stream->channel.load();
+    detachStream(stream);
+    if (channel < 0) return 1;
+    // Off its channel no fill reads the stream: what it would have played next is ours to copy.
+    Tail* tail = nullptr;
+    for (Tail& candidate : sound.tails) {
+        int state = candidate.state.load(std::memory_order_acquire);
+        if (state == EFFECT_FREE || state == EFFECT_DONE) {
+            tail = &candidate;
+            break;
+        }
+    }
+    if (!tail) return 1;
+    float gain = float(sound.volumes[channel].load()) / 255.0f;
+    uint32_t epoch = stream->epoch.load(std::memory_order_acquire);
+    uint32_t slot = stream->ring.consumed.load();
+    uint32_t written = stream->ring.written.load(std::memory_order_acquire);
+    int offset = stream->chunkOffset;
+    int frames = 0;
+    for (; slot != written && frames < sound.fadeFrames; ++slot, offset = 0) {
+        const Chunk& chunk = stream->ring.chunks[slot % CHUNK_COUNT];
+        if (chunk.epoch != epoch) continue;
+        for (int i = offset; i < chunk.frames && frames < sound.fadeFrames; ++i, ++frames) {
+            float ramp = gain * float(sound.fadeFrames - frames) / float(sound.fadeFrames + 1);
+            tail->samples[frames * 2] = int16_t(std::lrint(float(chunk.samples[i * 2]) * ramp));
+            tail->samples[frames * 2 + 1] = int16_t(std::lrint(float(chunk.samples[i * 2 + 1]) * ramp));
+        }
+    }
+    tail->frames = frames;
+    tail->position = 0;
+    tail->state.store(EFFECT_READY, std::memory_order_release);
+    sound.fadeInNext.store(true);
+    return 1;
 }
 
 void resumeDevice() {

@@ -82,13 +82,68 @@ void consumeChunk(SoundStream* stream, uint32_t slot) {
     if (stream->decoderSleeping.load()) wakeDecoder(stream);
 }
 
+struct Fill {
+    uint64_t sequence = 0;
+    // Until then a stream just started, or started in answer to an end, may be waited for:
+    // the buffer still covers the device.
+    Clock::time_point coverDeadline;
+};
+
+// How long the mixer may wait for this stream's data in this fill.
+Clock::time_point dataDeadline(SoundStream* stream, const Fill& fill) {
+    Library& sound = library();
+    if (sound.clocked) return Clock::now() + CLOCKED_DATA_WAIT;
+    // A stream's first fill, and its first after a seek, wait for the decoder's first chunk
+    // rather than leave a hole: the decoder is far faster than the device.
+    bool fresh = stream->mixerStartFill == fill.sequence ||
+                 stream->mixerEpoch != stream->epoch.load(std::memory_order_acquire);
+    return fresh ? fill.coverDeadline : Clock::time_point::min();
+}
+
+// Mixes frames while the channel's gain ramps to its volume or the stream fades in; answers
+// how many it took (then the gain is the volume).
+int addRamped(SoundStream* stream, int channel, float* into, const int16_t* samples, int frames, float target) {
+    Library& sound = library();
+    float& applied = sound.appliedGain[channel];
+    if (sound.rampTarget[channel] != target) {
+        sound.rampTarget[channel] = target;
+        sound.rampStep[channel] = (target - applied) / float(sound.fadeFrames);
+    }
+    int done = 0;
+    while (done < frames && (applied != target || stream->mixerFadeIn < sound.fadeFrames)) {
+        if (applied != target) {
+            float next = applied + sound.rampStep[channel];
+            bool passed = sound.rampStep[channel] > 0.0f ? next >= target : next <= target;
+            applied = passed ? target : next;
+        }
+        float gain = applied;
+        if (stream->mixerFadeIn < sound.fadeFrames) {
+            ++stream->mixerFadeIn;
+            gain *= float(stream->mixerFadeIn) / float(sound.fadeFrames);
+        }
+        into[done * 2] += float(samples[done * 2]) * gain;
+        into[done * 2 + 1] += float(samples[done * 2 + 1]) * gain;
+        ++done;
+    }
+    return done;
+}
+
 // Adds the stream's frames into acc[from..to); a stream without data adds silence, unless
 // the deadline lets it wait.
-StreamMix mixStream(SoundStream* stream, int channel, float* acc, int from, int to,
-                    Clock::time_point waitDeadline) {
+StreamMix mixStream(SoundStream* stream, int channel, float* acc, int from, int to, const Fill& fill) {
     Library& sound = library();
     StreamMix result;
     float gain = float(sound.volumes[channel].load(std::memory_order_relaxed)) / 255.0f;
+    uint64_t stamp = stream->playStamp.load();
+    if (stream->mixerSeenStamp != stamp) {
+        // A new start: heard at once at the channel's volume, faded in only right after a cut.
+        stream->mixerSeenStamp = stamp;
+        stream->mixerStartFill = fill.sequence;
+        stream->mixerFadeIn = stream->fadeIn.exchange(false) ? 0 : sound.fadeFrames;
+        sound.appliedGain[channel] = gain;
+        sound.rampTarget[channel] = gain;
+    }
+    Clock::time_point waitDeadline = dataDeadline(stream, fill);
     int position = from;
     while (position < to) {
         uint32_t slot = stream->ring.consumed.load(std::memory_order_relaxed);
@@ -119,7 +174,9 @@ StreamMix mixStream(SoundStream* stream, int channel, float* acc, int from, int 
         }
         stream->mixerEpoch = chunk.epoch;
         int count = std::min(chunk.frames - stream->chunkOffset, to - position);
-        addScaled(acc + position * 2, chunk.samples + stream->chunkOffset * 2, count * 2, gain);
+        const int16_t* samples = chunk.samples + stream->chunkOffset * 2;
+        int ramped = addRamped(stream, channel, acc + position * 2, samples, count, gain);
+        addScaled(acc + (position + ramped) * 2, samples + ramped * 2, (count - ramped) * 2, gain);
         stream->chunkOffset += count;
         position += count;
         bool finished = stream->chunkOffset >= chunk.frames;
@@ -147,6 +204,18 @@ StreamMix mixStream(SoundStream* stream, int channel, float* acc, int from, int 
     return result;
 }
 
+void mixTails(float* acc, int frames) {
+    for (Tail& tail : library().tails) {
+        if (tail.state.load(std::memory_order_acquire) != EFFECT_READY) continue;
+        int count = std::min(frames, tail.frames - tail.position);
+        const int16_t* samples = tail.samples + tail.position * 2;
+#pragma omp simd
+        for (int i = 0; i < count * 2; ++i) acc[i] += float(samples[i]);
+        tail.position += count;
+        if (tail.position >= tail.frames) tail.state.store(EFFECT_DONE, std::memory_order_release);
+    }
+}
+
 void mixEffects(float* acc, int frames) {
     for (Effect& effect : library().effects) {
         if (effect.state.load(std::memory_order_acquire) != EFFECT_READY) continue;
@@ -162,29 +231,6 @@ void mixEffects(float* acc, int frames) {
     }
 }
 
-struct Fill {
-    uint64_t sequence = 0;
-    // Until then a stream just started, or started in answer to an end, may be waited for:
-    // the buffer still covers the device.
-    Clock::time_point coverDeadline;
-};
-
-// How long the mixer may wait for this stream's data in this fill.
-Clock::time_point dataDeadline(SoundStream* stream, const Fill& fill) {
-    Library& sound = library();
-    if (sound.clocked) return Clock::now() + CLOCKED_DATA_WAIT;
-    uint64_t stamp = stream->playStamp.load();
-    if (stream->mixerSeenStamp != stamp) {
-        stream->mixerSeenStamp = stamp;
-        stream->mixerStartFill = fill.sequence;
-    }
-    // A stream's first fill, and its first after a seek, wait for the decoder's first chunk
-    // rather than leave a hole: the decoder is far faster than the device.
-    bool fresh = stream->mixerStartFill == fill.sequence ||
-                 stream->mixerEpoch != stream->epoch.load(std::memory_order_acquire);
-    return fresh ? fill.coverDeadline : Clock::time_point::min();
-}
-
 void mixBlock(float* acc, int frames, const Fill& fill) {
     Library& sound = library();
     std::fill(acc, acc + frames * 2, 0.0f);
@@ -197,7 +243,7 @@ void mixBlock(float* acc, int frames, const Fill& fill) {
         SoundStream* stream = sound.channels[channel].load();
         if (!stream) continue;
         mixed[channel] = stream->playStamp.load();
-        StreamMix mix = mixStream(stream, channel, acc, 0, frames, dataDeadline(stream, fill));
+        StreamMix mix = mixStream(stream, channel, acc, 0, frames, fill);
         if (mix.answerable && answerFrom < 0) answerFrom = mix.reached;
     }
     // An end on the block's last frame needs no wait on a device, whose next fill is still far;
@@ -219,9 +265,10 @@ void mixBlock(float* acc, int frames, const Fill& fill) {
             SoundStream* stream = sound.channels[channel].load();
             if (!stream || mixed[channel] == stream->playStamp.load()) continue;
             mixed[channel] = stream->playStamp.load();
-            mixStream(stream, channel, acc, answerFrom, frames, dataDeadline(stream, fill));
+            mixStream(stream, channel, acc, answerFrom, frames, fill);
         }
     }
+    mixTails(acc, frames);
     mixEffects(acc, frames);
 }
 
@@ -232,6 +279,9 @@ bool outputIdle() {
     }
     for (Effect& effect : sound.effects) {
         if (effect.state.load(std::memory_order_acquire) == EFFECT_READY) return false;
+    }
+    for (Tail& tail : sound.tails) {
+        if (tail.state.load(std::memory_order_acquire) == EFFECT_READY) return false;
     }
     return true;
 }

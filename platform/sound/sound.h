@@ -68,6 +68,9 @@ signed char FSOUND_SetVolume(int channel, int volume);   // 0 to 255, clamped
 signed char FSOUND_File_HasFatalErrorOccurred();
 
 namespace platform::sound {
+// FSOUND_Stream_Stop for a cut by hand: what was about to play fades out over a few ms instead
+// of stopping mid-wave, and the next stream started fades in (no click either side).
+signed char stopWithFade(SoundStream* stream);
 // The platform's click: plays mono 8-bit or 16-bit PCM at its own rate, mixed with the music.
 // False when the output isn't open.
 bool playEffect(const uint8_t* pcm, int byteCount, int rate, int bitsPerSample);

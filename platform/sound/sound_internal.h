@@ -25,6 +25,10 @@ constexpr int CHANNEL_COUNT = 48;
 constexpr int CHUNK_FRAMES = 1024;
 constexpr int CHUNK_COUNT = 48;  // about a second decoded ahead at 48 kHz
 constexpr int EFFECT_SLOTS = 8;
+constexpr int TAIL_SLOTS = 4;
+// A cut fades over this long, and a volume change ramps over it.
+constexpr int FADE_MILLISECONDS = 4;
+constexpr int MAX_FADE_FRAMES = 1024;
 // A mixer waiting for a decoder (on a clocked output) wakes when this many chunks are ready,
 // or the decoder has gone idle.
 constexpr uint32_t CLOCKED_BATCH_CHUNKS = 12;
@@ -81,6 +85,8 @@ struct SoundStream {
     uint64_t mixerSeenStamp = 0;
     uint64_t mixerStartFill = 0;
     uint32_t mixerEpoch = 0;  // the epoch of the chunk last mixed
+    int mixerFadeIn = 0;  // frames of the fade in mixed so far (fadeFrames: none due)
+    std::atomic<bool> fadeIn{false};  // started right after a cut: fades in
 
     std::atomic<int> channel{-1};
     std::atomic<uint64_t> playStamp{0};  // tells one start of a stream from any other
@@ -97,6 +103,14 @@ struct Effect {
     std::atomic<int> state{0};  // EFFECT_FREE, EFFECT_READY, EFFECT_DONE
     std::vector<int16_t> samples;  // mono at the device's rate
     size_t position = 0;
+};
+// What a stream stopped with a fade still plays: a few ms of it, ramped down, at the device's
+// rate in stereo.
+struct Tail {
+    std::atomic<int> state{0};  // EFFECT_FREE, EFFECT_READY, EFFECT_DONE
+    int16_t samples[MAX_FADE_FRAMES * 2];
+    int frames = 0;
+    int position = 0;
 };
 constexpr int EFFECT_FREE = 0;
 constexpr int EFFECT_READY = 1;
@@ -116,6 +130,13 @@ struct Library {
     std::atomic<SoundStream*> channels[CHANNEL_COUNT] = {};
     std::atomic<int> volumes[CHANNEL_COUNT] = {};
     Effect effects[EFFECT_SLOTS];
+    Tail tails[TAIL_SLOTS];
+    int fadeFrames = 1;
+    std::atomic<bool> fadeInNext{false};  // the next stream started follows a cut
+    // The gain each channel is heard at, ramping to its volume (the mixer's own).
+    float appliedGain[CHANNEL_COUNT] = {};
+    float rampStep[CHANNEL_COUNT] = {};
+    float rampTarget[CHANNEL_COUNT] = {};
 
     // Odd while a fill runs, so that a closer can wait out the fill that may hold its stream.
     std::atomic<uint64_t> fillSequence{0};

@@ -263,7 +263,8 @@ TEST_F(StreamTest, VolumesAreClampedAndScaleWhatIsHeard) {
         EXPECT_EQ(platform::sound::channelVolume(channel), c.held) << c.asked;
         takeCapture();
         advanceClock(200);
-        std::vector<double> heard = leftChannel(takeCapture(), 0, 9600);
+        // After the 4 ms ramp to the new volume.
+        std::vector<double> heard = leftChannel(takeCapture(), 480, 9600);
         EXPECT_NEAR(rms(heard), TONE_RMS * c.held / 255.0, TONE_RMS * 0.03) << c.asked;
     }
     EXPECT_FALSE(FSOUND_SetVolume(48, 100));
