@@ -112,6 +112,8 @@ void turnList(int step) {
 
     playClickSound();
     platform::listSetSelection(list, row);
+    // Shown with the click and the scroll indicator, before the pause, not after it.
+    platform::updateWindow(list);
     drawScrollIndicator(paneWindow(PANE_SCROLL));
     platform::sleepMs(LIST_STEP_PAUSE_MS);
     discardPendingPenEvents();

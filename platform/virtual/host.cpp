@@ -92,7 +92,12 @@ namespace host {
 
 uint32_t now() { return clock; }
 
-void sleep(uint32_t milliseconds) { virtual_host::advanceClock(milliseconds); }
+// The SDL host presents before it sleeps: what the screen shows during the sleep is kept.
+void sleep(uint32_t milliseconds) {
+    const uint32_t* pixels = framebuffer();
+    display.shownWhileAsleep.assign(pixels, pixels + DISPLAY_WIDTH * DISPLAY_HEIGHT);
+    virtual_host::advanceClock(milliseconds);
+}
 
 // Input comes straight from the test (deliverPointer and the like), so there is nothing to
 // wait for but time: the whole timeout passes unless something is already queued.

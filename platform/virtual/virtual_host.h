@@ -31,6 +31,7 @@ struct DisplayState {
     int showCount = 0;   // showDisplay(true) calls
     int hideCount = 0;
     int raiseCount = 0;
+    std::vector<uint32_t> shownWhileAsleep;  // the framebuffer as the last sleep began
     std::string title;   // UTF-8
     int iconWidth = 0;
     int iconHeight = 0;
