@@ -226,7 +226,8 @@ signed char FSOUND_Stream_Close(SoundStream* stream) {
         }
         sound.streams.erase(found);  // no callback is started for it from now on
     }
-    platform::sound::detachStream(stream);
+    stream->follower.store(nullptr);
+    platform::sound::dropStream(stream);
     {
         std::unique_lock<std::mutex> hold(sound.streamsLock);
         // A callback may be running for this stream right now; unless this is that callback
@@ -326,6 +327,21 @@ bool playEffect(const uint8_t* pcm, int byteCount, int rate, int bitsPerSample) 
     slot->state.store(EFFECT_READY, std::memory_order_release);
     resumeDevice();
     return true;
+}
+
+signed char playAfter(SoundStream* current, SoundStream* next) {
+    if (!requireStream(current)) return 0;
+    Library& sound = library();
+    std::lock_guard<std::mutex> hold(sound.streamsLock);
+    bool known = std::find(sound.streams.begin(), sound.streams.end(), current) != sound.streams.end();
+    if (!known || current == next) {
+        setError(SOUND_ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (next) next->queued.store(true);
+    SoundStream* before = current->follower.exchange(next);
+    if (before && before != next) before->queued.store(false);  // taken back before the mixer saw it
+    return 1;
 }
 
 signed char stopWithFade(SoundStream* stream) {

@@ -50,6 +50,7 @@ struct StreamMix {
     int reached = 0;
     bool ended = false;
     bool answerable = false;  // it ended with a callback, which may start another stream
+    bool followed = false;    // it ended and its queued stream took the channel
 };
 
 // Waits on the library's progress until `ready` holds or the deadline passes.
@@ -63,17 +64,31 @@ bool waitForProgress(Clock::time_point deadline, Ready ready) {
     return met;
 }
 
-void raiseEnd(SoundStream* stream, int channel) {
+// Answers whether a queued stream took the channel.
+bool raiseEnd(SoundStream* stream, int channel) {
     Library& sound = library();
     // Counted before it can be delivered, so that delivered never runs ahead of raised.
     sound.endsRaised.fetch_add(1);
     stream->endPending.store(true);
-    // Off the channel last: once detached, a closer may free the stream.
+    // Off the channel last: once detached, a closer may free the stream. A stream queued after
+    // it takes the channel in the same step.
+    SoundStream* follower = stream->follower.exchange(nullptr);
+    int free = -1;
+    if (follower && follower->channel.compare_exchange_strong(free, channel)) {
+        follower->fadeIn.store(false);
+        follower->playStamp.store(sound.playStamps.fetch_add(1) + 1);
+    } else {
+        follower = nullptr;
+    }
     stream->channel.store(-1);
     SoundStream* expected = stream;
-    sound.channels[channel].compare_exchange_strong(expected, nullptr);
+    if (!sound.channels[channel].compare_exchange_strong(expected, follower) && follower) follower->channel.store(-1);
+    bool followed = follower && follower->channel.load() == channel;
+    if (followed) sound.playCount.fetch_add(1);
+    if (follower) follower->queued.store(false);
     sound.endSignals.fetch_add(1);
     sound.endSignals.notify_one();
+    return followed;
 }
 
 void consumeChunk(SoundStream* stream, uint32_t slot) {
@@ -153,7 +168,7 @@ StreamMix mixStream(SoundStream* stream, int channel, float* acc, int from, int 
                 // Played again while standing at its end: it ends again at once.
                 result.ended = true;
                 result.answerable = stream->hasCallback.load();
-                raiseEnd(stream, channel);
+                result.followed = raiseEnd(stream, channel);
                 break;
             }
             if (stream->stalled.load() || Clock::now() >= waitDeadline) break;
@@ -196,7 +211,7 @@ StreamMix mixStream(SoundStream* stream, int channel, float* acc, int from, int 
         if (endedNow) {
             result.ended = true;
             result.answerable = stream->hasCallback.load();
-            raiseEnd(stream, channel);  // the stream may be gone once this returns
+            result.followed = raiseEnd(stream, channel);  // the stream may be gone once this returns
             break;
         }
     }
@@ -244,7 +259,7 @@ void mixBlock(float* acc, int frames, const Fill& fill) {
         if (!stream) continue;
         mixed[channel] = stream->playStamp.load();
         StreamMix mix = mixStream(stream, channel, acc, 0, frames, fill);
-        if (mix.answerable && answerFrom < 0) answerFrom = mix.reached;
+        if ((mix.answerable || mix.followed) && answerFrom < 0) answerFrom = mix.reached;
     }
     // An end on the block's last frame needs no wait on a device, whose next fill is still far;
     // a clocked output's next fill may come at once.
@@ -400,6 +415,33 @@ void detachStream(SoundStream* stream) {
     if (sequence & 1) {
         while (sound.fillSequence.load() == sequence) std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
+}
+
+void dropStream(SoundStream* stream) {
+    Library& sound = library();
+    bool takenByFill = false;
+    {
+        std::lock_guard<std::mutex> hold(sound.streamsLock);
+        bool unlinked = false;
+        for (SoundStream* other : sound.streams) {
+            SoundStream* expected = stream;
+            if (other->follower.compare_exchange_strong(expected, nullptr)) unlinked = true;
+        }
+        // Still queued, yet no stream holds it: a fill has taken it and is putting it on a
+        // channel right now.
+        takenByFill = stream->queued.exchange(false) && !unlinked;
+    }
+    detachStream(stream);
+    if (!takenByFill) return;
+    uint64_t sequence = sound.fillSequence.load();
+    if (sequence & 1) {
+        while (sound.fillSequence.load() == sequence) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    for (int channel = 0; channel < CHANNEL_COUNT; ++channel) {
+        SoundStream* expected = stream;
+        sound.channels[channel].compare_exchange_strong(expected, nullptr);
+    }
+    stream->channel.store(-1);
 }
 
 void startCallbackThread() {

@@ -87,6 +87,10 @@ struct SoundStream {
     uint32_t mixerEpoch = 0;  // the epoch of the chunk last mixed
     int mixerFadeIn = 0;  // frames of the fade in mixed so far (fadeFrames: none due)
     std::atomic<bool> fadeIn{false};  // started right after a cut: fades in
+    std::atomic<SoundStream*> follower{nullptr};  // started by the mixer where this one ends
+    // Queued after another stream and not yet started by the mixer (which clears it once the
+    // stream is on its channel).
+    std::atomic<bool> queued{false};
 
     std::atomic<int> channel{-1};
     std::atomic<uint64_t> playStamp{0};  // tells one start of a stream from any other
@@ -187,6 +191,9 @@ int quickIndexDisagreement(const std::string& hostPath);
 void fillOutput(void* user, int16_t* frames, int frameCount);
 // Takes the stream off its channel and waits until no fill can still be reading it.
 void detachStream(SoundStream* stream);
+// For a closing stream: no other stream starts it any more, it is on no channel, and no fill
+// still reads it.
+void dropStream(SoundStream* stream);
 void startCallbackThread();
 // api.cpp: after a stream or an effect was started.
 void resumeDevice();
