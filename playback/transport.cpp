@@ -5,6 +5,11 @@
 // again by counting that search (nthMatchPath), so the order holds numbers, not names.
 // The sound library ends streams on its own thread; the advance is posted to the main window
 // and runs on the event loop, never beside a handler.
+//
+// The advance is ready before the end: once a track starts, the entry that follows it in the
+// play order is found and opened, and queued in the sound library after the playing stream,
+// which starts it on the very next frame. The advance then only takes it over; a skip by hand
+// to that entry starts it at once.
 #include "playback/transport.h"
 
 #include <algorithm>
@@ -95,14 +100,23 @@ bool trackPath(int32_t enumIndex, platform::PathText& path) {
 
 // Tags, then the stream with its end callback and length. A path whose 8-bit form doesn't fit
 // the library's buffer counts as a file that can't be opened.
+SoundStream* openStream(const platform::PathText& path) {
+    char path8[PATH8_CAPACITY];
+    if (!platform::utf16ToUtf8Buffer(path.view(), path8, PATH8_CAPACITY)) return nullptr;
+    SoundStream* stream = FSOUND_Stream_Open(path8, STREAM_OPEN_MODE, 0, 0);
+    if (stream) FSOUND_Stream_SetEndCallback(stream, onStreamEnd, nullptr);
+    return stream;
+}
+
+void readTags(const platform::PathText& path) {
+    if (!readCommentTags(path, appState.tags)) readTrackTags(path, appState.tags);
+}
+
 bool openTrack(const platform::PathText& path) {
     StreamState& state = appState.streamState;
-    if (!readCommentTags(path, appState.tags)) readTrackTags(path, appState.tags);
-    char path8[PATH8_CAPACITY];
-    if (!platform::utf16ToUtf8Buffer(path.view(), path8, PATH8_CAPACITY)) return false;
-    state.stream = FSOUND_Stream_Open(path8, STREAM_OPEN_MODE, 0, 0);
+    readTags(path);
+    state.stream = openStream(path);
     if (!state.stream) return false;
-    FSOUND_Stream_SetEndCallback(state.stream, onStreamEnd, nullptr);
     state.loaded = true;
     state.lengthSec = FSOUND_Stream_GetLengthMs(state.stream) / 1000;
     return true;
@@ -118,6 +132,70 @@ void redrawNowPlaying() {
     if (appState.screen <= SCREEN_LIST) return;
     drawTrackPane(paneWindow(PANE_TRACK), true);
     drawPlayBar(paneWindow(PANE_PLAY), true);
+}
+
+// The position that follows the present one at a track's end; -1 at the end of the order.
+int32_t followingPosition() {
+    const Playlist& playlist = appState.playlist;
+    if (playlist.count < 1 || !playlist.order) return -1;
+    const int32_t repeat = appState.settings.repeat;
+    if (repeat == REPEAT_ONE) return playlist.position;
+    if (playlist.position + 1 < playlist.count) return playlist.position + 1;
+    return repeat == REPEAT_ALL ? 0 : -1;
+}
+
+void dropPrepared() {
+    StreamState& state = appState.streamState;
+    if (!state.prepared) return;
+    // Taken back first; one the mixer has started already is stopped here.
+    if (state.stream) platform::sound::playAfter(state.stream, nullptr);
+    FSOUND_Stream_Stop(state.prepared);
+    FSOUND_Stream_Close(state.prepared);
+    state.prepared = nullptr;
+    state.preparedPosition = -1;
+    state.preparedEntry = -1;
+}
+
+// Finds and opens the entry that follows, now, long before the end, and queues it. A file that
+// can't be opened isn't queued: the advance then meets it and deals with it as before.
+void prepareNext() {
+    StreamState& state = appState.streamState;
+    dropPrepared();
+    if (!state.loaded || !state.stream) return;
+    const int32_t position = followingPosition();
+    if (position < 0) return;
+    const int32_t entry = appState.playlist.order[position];
+    if (!trackPath(entry, state.preparedPath)) return;
+    SoundStream* next = openStream(state.preparedPath);
+    if (!next) return;
+    platform::sound::playAfter(state.stream, next);
+    state.prepared = next;
+    state.preparedPosition = position;
+    state.preparedEntry = entry;
+}
+
+// Takes over the prepared stream when it is the entry at the position: playing already when
+// the track ended (the join was the library's), started at once after a skip by hand.
+bool adoptPrepared() {
+    StreamState& state = appState.streamState;
+    const Playlist& playlist = appState.playlist;
+    if (!state.prepared || state.preparedPosition != playlist.position ||
+        state.preparedEntry != playlist.order[playlist.position])
+        return false;
+    SoundStream* next = state.prepared;
+    state.prepared = nullptr;
+    if (state.stream) platform::sound::playAfter(state.stream, nullptr);
+    closeStream();
+    state.stream = next;
+    state.loaded = true;
+    state.resumeMs = 0;
+    state.positionSec = 0;
+    state.lengthSec = FSOUND_Stream_GetLengthMs(next) / 1000;
+    // Started by the library or now; one that already ended ends again at once and advances.
+    if (!state.paused) startChannel();
+    readTags(state.preparedPath);
+    prepareNext();
+    return true;
 }
 
 int elapsedSeconds() {
@@ -213,18 +291,16 @@ void playTrack(int32_t enumIndex, bool startPaused) {
     if (!trackPath(enumIndex, path)) return;
 
     StreamState& state = appState.streamState;
+    dropPrepared();
     closeStream();
     state.lengthSec = 0;
     state.resumeMs = 0;
     state.positionSec = 0;
     if (!openTrack(path)) return;
 
-    if (startPaused) {
-        state.paused = true;
-        return;
-    }
-    state.paused = false;
-    startChannel();
+    state.paused = startPaused;
+    if (!startPaused) startChannel();
+    prepareNext();
 }
 
 int onStreamEnd(SoundStream* stream, void*) {
@@ -245,7 +321,7 @@ void nextTrack() {
         }
         playlist.position = 0;
     }
-    playTrack(playlist.order[playlist.position], appState.streamState.paused);
+    if (!adoptPrepared()) playTrack(playlist.order[playlist.position], appState.streamState.paused);
     redrawNowPlaying();
 }
 
@@ -284,8 +360,10 @@ void reopenTrack() {
 
     // The times stay: a playing track goes on from the last second the timer saw.
     StreamState& state = appState.streamState;
+    if (state.stream) platform::sound::playAfter(state.stream, nullptr);
     closeStream();
     if (!openTrack(path)) return;
+    if (state.prepared) platform::sound::playAfter(state.stream, state.prepared);
     if (state.paused) return;
     FSOUND_Stream_SetTime(state.stream, state.positionSec * 1000);
     startChannel();
@@ -300,6 +378,7 @@ void applyVolume(int32_t volume) {
 
 void stopPlayback() {
     StreamState& state = appState.streamState;
+    dropPrepared();
     closeStream();
     state.lengthSec = 0;
     state.resumeMs = 0;

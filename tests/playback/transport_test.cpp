@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -346,10 +348,13 @@ TEST_F(TransportTest, HeldStepsGrowAndStopAtBothEnds) {
 }
 
 // The playlist finds tracks by their number in the folder: a deleted last file is simply
-// missing, and the old texts stay until the user skips on.
+// missing, and the old texts stay until the user skips on. (The entry that follows is opened
+// as the track before it starts, so the file goes while the one before it is playing.)
 TEST_F(TransportTest, FileDeletedWhileThePlaylistRuns) {
-    play("Album", u"03 Three");
+    play("Album", u"02 Two");
     std::filesystem::remove(tree / "Album/04 Four.mp3");
+    tapForward();
+    ASSERT_EQ(title(), u"Three");
     device::advance(1500);
     EXPECT_EQ(appState.playlist.position, 3);
     EXPECT_EQ(title(), u"Three");
@@ -457,6 +462,59 @@ TEST_F(TransportTest, ShuffleStartsWithThePickedFileAndPlaysEachOnce) {
         heard.insert(title());
     }
     EXPECT_EQ(heard, (std::set<std::u16string>{u"One", u"Two", u"Three", u"Four"}));
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<int16_t> wavSamples(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    for (size_t at = 12; at + 8 <= bytes.size();) {
+        uint32_t size = 0;
+        std::memcpy(&size, &bytes[at + 4], 4);
+        if (std::memcmp(&bytes[at], "data", 4) == 0) {
+            std::vector<int16_t> samples(std::min<size_t>(size, bytes.size() - at - 8) / 2);
+            std::memcpy(samples.data(), &bytes[at + 8], samples.size() * 2);
+            return samples;
+        }
+        at += 8 + size;
+    }
+    return {};
+}
+
+// The track that follows is opened while the first plays and started by the sound library on
+// the frame after the first's last: the join is the two decodes back to back even when the
+// event loop does nothing at all across it; the advance then takes the playing stream over.
+TEST_F(TransportTest, TheNextTrackIsReadyBeforeTheEndAndJoinsWithoutTheEventLoop) {
+    copyTitled("gapless_a.mp3", tree / "Joined/1 a.mp3", "A");
+    copyTitled("gapless_b.mp3", tree / "Joined/2 b.mp3", "B");
+    std::vector<int16_t> reference = wavSamples(fixtures() / "gapless_whole.wav");
+    ASSERT_EQ(reference.size(), size_t(96000 * 2));
+    platform::virtual_host::setAudioCapture(true);
+    platform::virtual_host::clearCapturedAudio();
+    appState.settings.volume = 100;  // full scale: the samples are the decoder's own
+    play("Joined", u"1 a");
+    ASSERT_NE(appState.streamState.prepared, nullptr);
+    platform::virtual_host::advanceClock(1600);  // mixes, but runs no handler
+    std::vector<int16_t> heard = platform::virtual_host::capturedAudio();
+    reference.resize(72000 * 2);  // the whole first track and half a second of the second
+    // Where the first track starts in what was heard: the tone's first rising samples.
+    size_t start = 0;
+    while (start + 8 < heard.size() && !std::equal(reference.begin() + 2, reference.begin() + 8, heard.begin() + long(start) + 2))
+        start += 2;
+    ASSERT_GE(heard.size(), start + reference.size());
+    size_t firstDifference = 0;
+    while (firstDifference < reference.size() && heard[start + firstDifference] == reference[firstDifference])
+        ++firstDifference;
+    EXPECT_EQ(firstDifference, reference.size()) << "first differing frame " << firstDifference / 2;
+
+    device::advance(10);
+    EXPECT_EQ(appState.playlist.position, 1);
+    EXPECT_EQ(title(), u"B");
+    EXPECT_TRUE(playing());
+    EXPECT_EQ(appState.streamState.prepared, nullptr);  // the end of the order: nothing follows
 }
 
 }  // namespace
