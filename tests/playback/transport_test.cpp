@@ -24,6 +24,7 @@
 #include "playback/transport.h"
 #include "tests/device.h"
 #include "tests/menus/music_tree.h"
+#include "tests/sound/sound_fixtures.h"
 
 using namespace music_tree;
 
@@ -468,29 +469,13 @@ TEST_F(TransportTest, ShuffleStartsWithThePickedFileAndPlaysEachOnce) {
 
 namespace {
 
-std::vector<int16_t> wavSamples(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    for (size_t at = 12; at + 8 <= bytes.size();) {
-        uint32_t size = 0;
-        std::memcpy(&size, &bytes[at + 4], 4);
-        if (std::memcmp(&bytes[at], "data", 4) == 0) {
-            std::vector<int16_t> samples(std::min<size_t>(size, bytes.size() - at - 8) / 2);
-            std::memcpy(samples.data(), &bytes[at + 8], samples.size() * 2);
-            return samples;
-        }
-        at += 8 + size;
-    }
-    return {};
-}
-
 // The track that follows is opened while the first plays and started by the sound library on
 // the frame after the first's last: the join is the two decodes back to back even when the
 // event loop does nothing at all across it; the advance then takes the playing stream over.
 TEST_F(TransportTest, TheNextTrackIsReadyBeforeTheEndAndJoinsWithoutTheEventLoop) {
     copyTitled("gapless_a.mp3", tree / "Joined/1 a.mp3", "A");
     copyTitled("gapless_b.mp3", tree / "Joined/2 b.mp3", "B");
-    std::vector<int16_t> reference = wavSamples(fixtures() / "gapless_whole.wav");
+    std::vector<int16_t> reference = sound_test::wavSamples((fixtures() / "gapless_whole.wav").string());
     ASSERT_EQ(reference.size(), size_t(96000 * 2));
     platform::virtual_host::setAudioCapture(true);
     platform::virtual_host::clearCapturedAudio();

@@ -11,21 +11,6 @@ using platform::virtual_host::advanceClock;
 
 namespace {
 
-std::vector<int16_t> wavSamples(const std::string& path) {
-    std::vector<char> bytes = fileBytes(path);
-    for (size_t at = 12; at + 8 <= bytes.size();) {
-        uint32_t size = 0;
-        std::memcpy(&size, &bytes[at + 4], 4);
-        if (std::memcmp(&bytes[at], "data", 4) == 0) {
-            std::vector<int16_t> samples(std::min<size_t>(size, bytes.size() - at - 8) / 2);
-            std::memcpy(samples.data(), &bytes[at + 8], samples.size() * 2);
-            return samples;
-        }
-        at += 8 + size;
-    }
-    return {};
-}
-
 size_t firstDifference(const std::vector<int16_t>& heard, const std::vector<int16_t>& reference, size_t offset) {
     size_t index = 0;
     while (index < heard.size() && offset + index < reference.size() && heard[index] == reference[offset + index])

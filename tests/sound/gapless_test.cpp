@@ -94,21 +94,6 @@ void playCurrent(Player& player) {
     ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, player.stream), 0);
 }
 
-std::vector<int16_t> wavSamples(const std::string& path) {
-    std::vector<char> bytes = fileBytes(path);
-    for (size_t at = 12; at + 8 <= bytes.size();) {
-        uint32_t size = 0;
-        std::memcpy(&size, &bytes[at + 4], 4);
-        if (std::memcmp(&bytes[at], "data", 4) == 0) {
-            std::vector<int16_t> samples(std::min<size_t>(size, bytes.size() - at - 8) / 2);
-            std::memcpy(samples.data(), &bytes[at + 8], samples.size() * 2);
-            return samples;
-        }
-        at += 8 + size;
-    }
-    return {};
-}
-
 TEST(Gapless, TheSecondHalfFollowsTheFirstWithoutGapOverlapOrPhaseShift) {
     startLibrary();
     std::vector<int16_t> reference = wavSamples(fixtureFolder() + "/gapless_whole.wav");

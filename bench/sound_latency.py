@@ -1,0 +1,487 @@
+#!/usr/bin/env python3
+"""What a listener hears, measured on the output that SDL's disk driver writes (each write
+timestamped by watching the file grow), side by side with other players in one run:
+
+- from the input to the first new sample: start from a file row, resume and Forward on the whole
+  player (build/ravu, tapped with xdotool); a seek on the small player (bench/sound_play.cpp),
+  beside a seek in ffplay (its Right key);
+- holding Forward on a 60-minute file (a step every 200 ms): the share of the output that holds
+  sound;
+- gapless joins against `mpg123 -w` of the same files back to back: four tones encoded one by
+  one, a sweep cut into six tracks, and a 44.1 kHz album played at 48 kHz (the reference then
+  resampled by sox, libsoxr too), each RUNS times with two cores loaded (stress-ng);
+- paused on the now-playing screen (SDL's dummy driver): wakes a second and CPU, beside mpv paused;
+- callgrind instructions for 30 s of a 44.1 kHz file played at 48 kHz, beside `mpg123 -q -t`.
+
+    xvfb-run -a bench/sound_latency.py [BUILD] [RUNS]
+"""
+import array
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(SOURCE, "build"))
+RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 20
+sys.argv = [sys.argv[0], BUILD]
+sys.path.insert(0, os.path.join(SOURCE, "tools", "e2e"))
+import e2e  # noqa: E402  the end-to-end suite's player driver
+
+RATE = 48000
+FRAME_BYTES = 4
+
+
+def run(command, **options):
+    return subprocess.run(command, check=False, capture_output=True, text=True, **options)
+
+
+class DiskWatch:
+    """Polls the disk driver's file and notes when each byte was written (monotonic time)."""
+
+    def __init__(self, path):
+        self.path = path
+        self.points = []  # (time, size)
+        self.stopping = False
+        self.thread = threading.Thread(target=self.poll, daemon=True)
+        self.thread.start()
+
+    def poll(self):
+        last = -1
+        while not self.stopping:
+            try:
+                size = os.path.getsize(self.path)
+            except OSError:
+                size = 0
+            if size != last:
+                self.points.append((time.monotonic(), size))
+                last = size
+            time.sleep(0.0002)
+
+    def stop(self):
+        self.stopping = True
+        self.thread.join()
+
+    def size_at(self, moment):
+        size = 0
+        for at, bytes_written in self.points:
+            if at > moment:
+                break
+            size = bytes_written
+        return size
+
+    def written_at(self, byte):
+        for at, size in self.points:
+            if size > byte:
+                return at
+        return None
+
+
+def left_samples(path):
+    data = array.array("h")
+    with open(path, "rb") as file:
+        data.frombytes(file.read())
+    return data[0::2]
+
+
+def first_new_sound(path, watch, moment, threshold=0):
+    """Seconds from `moment` to the write of the first sound written after it."""
+    left = left_samples(path)
+    frame = watch.size_at(moment) // FRAME_BYTES
+    while frame < len(left) and abs(left[frame]) <= threshold:
+        frame += 1
+    if frame >= len(left):
+        return None
+    written = watch.written_at(frame * FRAME_BYTES)
+    return None if written is None else written - moment
+
+
+def sox(*arguments):
+    subprocess.run(["sox", "-D", "-R", *arguments], check=True, capture_output=True)
+
+
+def lame(wav, mp3, *options):
+    subprocess.run(["lame", "--quiet", "--noreplaygain", *options, wav, mp3], check=True)
+
+
+def make_media(folder):
+    media = {}
+    wav = os.path.join(folder, "scratch.wav")
+    sox("-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "30", "sine", "440", "vol", "0.5")
+    media["tone"] = os.path.join(folder, "tone.mp3")
+    lame(wav, media["tone"], "-b", "128")
+    sox("-n", "-r", "44100", "-c", "2", "-b", "16", wav, "trim", "0", "20")
+    media["silence"] = os.path.join(folder, "silence.mp3")
+    lame(wav, media["silence"], "-b", "128")
+    # Ten seconds of silence, then the tone: a seek past 10 s is heard as the first sound.
+    sox("-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "60", "sine", "440", "vol", "0.5", "pad", "10", "0",
+        "trim", "0", "60")
+    media["quiet_then_tone"] = os.path.join(folder, "quiet_then_tone.mp3")
+    lame(wav, media["quiet_then_tone"], "-b", "128")
+    # Four tones encoded one by one; a sweep cut into six tracks of 1 to 2 s (all 48 kHz); and a
+    # 44.1 kHz album of three tracks.
+    albums = {"tones": [], "sweep": [], "album44": []}
+    for index, frequency in enumerate((330, 440, 550, 660)):
+        sox("-n", "-r", "48000", "-c", "2", "-b", "16", wav, "synth", "4", "sine", str(frequency), "vol", "0.5")
+        target = os.path.join(folder, f"tone{index}.mp3")
+        lame(wav, target, "-b", "192")
+        albums["tones"].append(target)
+    sweep = os.path.join(folder, "sweep.wav")
+    sox("-n", "-r", "48000", "-c", "2", "-b", "16", sweep, "synth", "9", "sine", "100-8000", "vol", "0.5")
+    start = 0.0
+    for index, length in enumerate((1.0, 1.5, 2.0, 1.2, 1.8, 1.5)):
+        sox(sweep, wav, "trim", f"{start}", f"{length}")
+        target = os.path.join(folder, f"sweep{index}.mp3")
+        lame(wav, target, "-b", "192")
+        albums["sweep"].append(target)
+        start += length
+    sweep44 = os.path.join(folder, "sweep44.wav")
+    sox("-n", "-r", "44100", "-c", "2", "-b", "16", sweep44, "synth", "6", "sine", "200-6000", "vol", "0.5")
+    start = 0.0
+    for index, length in enumerate((2.0, 2.0, 2.0)):
+        sox(sweep44, wav, "trim", f"{start}", f"{length}")
+        target = os.path.join(folder, f"album44_{index}.mp3")
+        lame(wav, target, "-b", "192")
+        albums["album44"].append(target)
+        start += length
+    sox("-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "30", "pinknoise", "sine", "440", "remix", "1,2",
+        "2,1", "vol", "0.3")
+    media["thirty_44k"] = os.path.join(folder, "thirty_44k.mp3")
+    lame(wav, media["thirty_44k"], "-b", "128")
+    os.remove(wav)
+    return media, albums
+
+
+def sound_play():
+    subprocess.run([os.path.join(SOURCE, "bench", "sound_build_player.sh"), BUILD], check=True, capture_output=True)
+    return os.path.join(BUILD, "sound_play")
+
+
+def disk_environment(path, delay=None):
+    environment = dict(os.environ, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=path, SDL_VIDEODRIVER="dummy")
+    if delay is not None:
+        environment["SDL_DISKAUDIODELAY"] = str(delay)
+    return environment
+
+
+def summary(values, unit="ms", scale=1000.0):
+    values = [v for v in values if v is not None]
+    if not values:
+        return "no measure"
+    return (f"median {statistics.median(values) * scale:.1f} {unit}, min {min(values) * scale:.1f}, "
+            f"max {max(values) * scale:.1f} ({len(values)} runs)")
+
+
+# ---- input to the first new sample -------------------------------------------------------
+
+def tap_timed(player, control):
+    """Taps a control; answers the monotonic times of the pen going down and up."""
+    player.move(*player.layout[control])
+    down = time.monotonic()
+    run(["xdotool", "mousedown", "1"])
+    time.sleep(0.08)
+    up = time.monotonic()
+    run(["xdotool", "mouseup", "1"])
+    return down, up
+
+
+def latency_from(path, watch, down, up):
+    """From the pen going up, or down when the sound came before the pen went up."""
+    heard = first_new_sound(path, watch, down)
+    if heard is None:
+        return None
+    return heard if down + heard < up else down + heard - up
+
+
+def player_latencies(folder, media, runs):
+    starts, resumes, forwards = [], [], []
+    for attempt in range(runs):
+        session = e2e.Session(f"latency{attempt}")
+        try:
+            storage = os.path.join(session.folder, "storage")
+            os.makedirs(os.path.join(storage, "A"))
+            os.makedirs(os.path.join(storage, "B"))
+            shutil.copy(media["tone"], os.path.join(storage, "A", "tone.mp3"))
+            shutil.copy(media["silence"], os.path.join(storage, "B", "1 silence.mp3"))
+            shutil.copy(media["tone"], os.path.join(storage, "B", "2 tone.mp3"))
+            player = session.start("ravu", storage, audio=True)
+            watch = DiskWatch(player.audio_file)
+            player.tap("centre")  # Browse
+            player.tap("centre")  # A
+            time.sleep(0.5)
+            down, up = tap_timed(player, "centre")  # the file row
+            time.sleep(1.5)
+            starts.append(latency_from(player.audio_file, watch, down, up))
+            tap_timed(player, "play")  # pause
+            time.sleep(1.5)
+            down, up = tap_timed(player, "play")
+            time.sleep(1.0)
+            resumes.append(latency_from(player.audio_file, watch, down, up))
+            watch.stop()
+            player.kill()
+            # Forward from a silent track to a tone, in a player that sees only B.
+            shutil.rmtree(os.path.join(storage, "A"))
+            player = session.start("ravu", storage, audio=True)
+            watch = DiskWatch(player.audio_file)
+            for _ in range(3):  # Browse, B, 1 silence
+                player.tap("centre")
+            time.sleep(1.5)
+            down, up = tap_timed(player, "forward")
+            time.sleep(1.0)
+            forwards.append(latency_from(player.audio_file, watch, down, up))
+            watch.stop()
+        finally:
+            session.close()
+    return starts, resumes, forwards
+
+
+def library_seek_latencies(player, file, folder, runs):
+    results = []
+    for attempt in range(runs):
+        out = os.path.join(folder, f"seek{attempt}.raw")
+        watch = DiskWatch(out)
+        done = run([player, "--seconds", "2.6", "--seek-every", "2000", "12000", file], env=disk_environment(out))
+        watch.stop()
+        moments = [float(line.split()[1]) for line in done.stdout.splitlines() if line.startswith("seek ")]
+        results.append(first_new_sound(out, watch, moments[0]) if moments else None)
+    return results
+
+
+def ffplay_seek_latencies(file, folder, runs):
+    results = []
+    for attempt in range(runs):
+        out = os.path.join(folder, f"ffplay{attempt}.raw")
+        environment = dict(os.environ, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=out)
+        process = subprocess.Popen(["ffplay", "-autoexit", "-loglevel", "quiet", "-x", "200", "-y", "100", file],
+                                   env=environment, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        watch = DiskWatch(out)
+        window = run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(process.pid)]).stdout.split()
+        time.sleep(2.0)
+        moment = None
+        if window:
+            run(["xdotool", "windowfocus", "--sync", window[0]])
+            moment = time.monotonic()
+            run(["xdotool", "key", "Right"])  # 10 s forward: into the tone
+        time.sleep(1.5)
+        process.kill()
+        process.wait()
+        watch.stop()
+        results.append(first_new_sound(out, watch, moment) if moment else None)
+    return results
+
+
+# ---- holding Forward -----------------------------------------------------------------------
+
+def held_forward_share(player, file, folder):
+    out = os.path.join(folder, "held.raw")
+    done = run([player, "--seconds", "21", "--seek-every", "200", "30000", file], env=disk_environment(out))
+    moments = [line for line in done.stdout.splitlines() if line.startswith("seek ")]
+    left = left_samples(out)
+    window = RATE // 100
+    held = left[RATE:RATE * 20]  # from the first step on
+    loud = 0
+    total = 0
+    for start in range(0, len(held) - window, window):
+        block = held[start:start + window]
+        total += 1
+        if max(abs(v) for v in block) > 300:
+            loud += 1
+    return loud / max(total, 1), len(moments)
+
+
+# ---- gapless -------------------------------------------------------------------------------
+
+def reference_of(tracks, folder, rate=None):
+    wav = os.path.join(folder, "reference.wav")
+    subprocess.run(["mpg123", "-q", "-w", wav, *tracks], check=True)
+    if rate:
+        resampled = os.path.join(folder, "reference_rate.wav")
+        sox(wav, "-r", str(rate), resampled)
+        wav = resampled
+    raw = os.path.join(folder, "reference.raw")
+    sox(wav, "-t", "raw", "-e", "signed", "-b", "16", "-c", "2", raw)
+    return left_samples(raw)
+
+
+def join_frames(tracks, rate, folder):
+    """Where each join falls in the output: the tracks' own decoded lengths, at the device's rate."""
+    joins = []
+    total = 0
+    for track in tracks[:-1]:
+        wav = os.path.join(folder, "one.wav")
+        subprocess.run(["mpg123", "-q", "-w", wav, track], check=True)
+        total += int(run(["soxi", "-s", wav]).stdout.strip() or 0)
+        joins.append(round(total * RATE / rate))
+    return joins
+
+
+def gapless_deviation(player, tracks, folder, reference, joins, runs, results):
+    """Largest |heard - reference| over the whole and within 5 frames of each join, per run; in
+    real time, as a device plays."""
+    worst_whole = []
+    worst_join = []
+    for attempt in range(runs):
+        out = os.path.join(folder, "gapless.raw")
+        if os.path.exists(out):
+            os.remove(out)
+        run(["taskset", "-c", "0,1", player, *tracks], env=disk_environment(out))
+        heard = left_samples(out)
+        # The device may run a moment before the first track starts: line up the first sounds.
+        offset = next((i for i, v in enumerate(heard) if v), 0) - next((i for i, v in enumerate(reference) if v), 0)
+        heard = heard[max(offset, 0):]
+        length = min(len(heard), len(reference))
+        if length < len(reference) - RATE // 100:
+            worst_whole.append(None)
+            worst_join.append(None)
+            continue
+        whole = max(abs(heard[i] - reference[i]) for i in range(length))
+        near = 0
+        for join in joins:
+            for i in range(max(0, join - 5), min(length, join + 6)):
+                near = max(near, abs(heard[i] - reference[i]))
+        worst_whole.append(whole)
+        worst_join.append(near)
+    results.extend([worst_whole, worst_join])
+
+
+# ---- paused ----------------------------------------------------------------------------------
+
+def process_counters(pid):
+    switches = 0
+    cpu = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{task}/status") as status:
+            for line in status:
+                if line.startswith(("voluntary_ctxt_switches", "nonvoluntary_ctxt_switches")):
+                    switches += int(line.split()[1])
+        with open(f"/proc/{pid}/task/{task}/schedstat") as stat:
+            cpu += int(stat.read().split()[0])
+    return switches, cpu / 1e9
+
+
+def paused_figures(pid, seconds=10.0):
+    before = process_counters(pid)
+    time.sleep(seconds)
+    after = process_counters(pid)
+    return (after[0] - before[0]) / seconds, (after[1] - before[1]) / seconds * 100.0
+
+
+def player_paused(media):
+    session = e2e.Session("paused")
+    try:
+        storage = os.path.join(session.folder, "storage")
+        os.makedirs(os.path.join(storage, "A"))
+        shutil.copy(media["tone"], os.path.join(storage, "A", "tone.mp3"))
+        # The dummy driver: the disk driver is never closed when idle (its file would empty).
+        player = session.start("ravu", storage, audio=False)
+        for _ in range(3):
+            player.tap("centre")
+        time.sleep(1.0)
+        player.tap("play")
+        time.sleep(2.0)
+        return paused_figures(player.process.pid)
+    finally:
+        session.close()
+
+
+def mpv_paused(media):
+    process = subprocess.Popen(["mpv", "--no-config", "--really-quiet", "--pause", "--vo=null", "--ao=null",
+                                media["tone"]], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        time.sleep(2.0)
+        return paused_figures(process.pid)
+    finally:
+        process.kill()
+        process.wait()
+
+
+# ---- instructions ------------------------------------------------------------------------------
+
+def callgrind_instructions(command, folder, environment=None):
+    out = os.path.join(folder, "callgrind.out")
+    run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", *command], env=environment)
+    total = 0
+    with open(out) as file:
+        for line in file:
+            if line.startswith(("summary:", "totals:")):
+                total = max(total, int(line.split()[1]))
+    return total
+
+
+def main():
+    folder = tempfile.mkdtemp(prefix="ravu-latency-")
+    stress = None
+    try:
+        media, albums = make_media(folder)
+        player = sound_play()
+        media["sixty"] = os.path.join(subprocess.run(["sh", os.path.join(SOURCE, "bench", "sound_make_media.sh"), BUILD],
+                                                     check=True, capture_output=True, text=True).stdout.strip(),
+                                      "sixty_minutes.mp3")
+
+        print("input to the first new sample (disk driver write times):")
+        starts, resumes, forwards = player_latencies(folder, media, 5)
+        print(f"  whole player, start from a file row: {summary(starts)}")
+        print(f"  whole player, resume:                {summary(resumes)}")
+        print(f"  whole player, Forward tap:           {summary(forwards)}")
+        print(f"  small player, seek:                  {summary(library_seek_latencies(player, media['quiet_then_tone'], folder, 10))}")
+        print(f"  ffplay, seek (Right):                {summary(ffplay_seek_latencies(media['quiet_then_tone'], folder, 5))}")
+
+        share, steps = held_forward_share(player, media["sixty"], folder)
+        print(f"holding Forward on 60 minutes, a 30 s step every 200 ms ({steps} steps): {100 * share:.1f} % of the "
+              "output holds sound")
+
+        stress = subprocess.Popen(["stress-ng", "--cpu", "2", "--taskset", "0,1", "--timeout", "3600"],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        print(f"gapless against mpg123 -w, {RUNS} runs each on two loaded cores (largest |difference| in LSB):")
+        # The three albums at once, each in its own folder: the machine is loaded anyway.
+        sets = (("four tones encoded one by one", albums["tones"], None),
+                ("a sweep cut into six tracks", albums["sweep"], None),
+                ("a 44.1 kHz album at 48 kHz", albums["album44"], RATE))
+        threads = []
+        outcomes = []
+        for index, (name, tracks, rate) in enumerate(sets):
+            place = os.path.join(folder, f"gapless{index}")
+            os.makedirs(place)
+            reference = reference_of(tracks, place, rate)
+            joins = join_frames(tracks, 44100 if rate else RATE, place)
+            results = []
+            outcomes.append((name, results))
+            threads.append(threading.Thread(target=gapless_deviation,
+                                            args=(player, tracks, place, reference, joins, RUNS, results)))
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+        for name, (whole, near) in outcomes:
+            failed = sum(1 for value in whole if value is None)
+            whole = [value for value in whole if value is not None]
+            near = [value for value in near if value is not None]
+            exact = sum(1 for value in whole if value <= 2)
+            print(f"  {name}: {exact} of {RUNS} runs within 2 LSB everywhere; at the joins max "
+                  f"{max(near) if near else '-'}, anywhere max {max(whole) if whole else '-'}"
+                  f"{f', {failed} runs short' if failed else ''}")
+        stress.kill()
+        stress.wait()
+        stress = None
+
+        wakes, cpu = player_paused(media)
+        mpv_wakes, mpv_cpu = mpv_paused(media)
+        print(f"paused on the now-playing screen: {wakes:.1f} wakes/s, {cpu:.3f} % CPU; mpv paused: {mpv_wakes:.1f} "
+              f"wakes/s, {mpv_cpu:.3f} % CPU")
+
+        ours = callgrind_instructions([player, media["thirty_44k"]], folder, disk_environment(os.path.join(folder, "cg.raw"), 0))
+        theirs = callgrind_instructions(["mpg123", "-q", "-t", media["thirty_44k"]], folder)
+        print(f"callgrind, 30 s of 44.1 kHz played at 48 kHz: small player {ours:,} instructions; mpg123 -q -t "
+              f"{theirs:,}; ratio {ours / max(theirs, 1):.2f}")
+    finally:
+        if stress:
+            stress.kill()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
