@@ -144,6 +144,12 @@ int FSOUND_Stream_Play(int channel, SoundStream* stream) {
         setError(SOUND_ERROR_INVALID_PARAMETER);
         return -1;
     }
+    {
+        // Played by hand, a queued stream is no longer waiting for the one before it (whose
+        // decoder may otherwise still restart it as that one's continuation).
+        std::lock_guard<std::mutex> hold(sound.streamsLock);
+        stream->queued.store(false);
+    }
     sound.controlThread.store(std::this_thread::get_id());
     stream->fadeIn.store(sound.fadeInNext.exchange(false));
     stream->playStamp.store(sound.playStamps.fetch_add(1) + 1);

@@ -140,6 +140,21 @@ struct Decoder {
     // The decoder has played the file to its end and counted what was there; a scan that ends
     // later must not undo that (on a cut file it counts the partial last frame as well).
     bool lengthCounted = false;  // guarded by indexLock
+
+    // Gapless joins at the same rate are resampled as one signal: a track ends with the filter
+    // reaching into the first frames of the one queued after it, which starts with the filter
+    // primed by the end of this one.
+    std::vector<int16_t> tail;  // the last source frames decoded (the decoder thread's own)
+    std::vector<int16_t> head;  // the first source frames of the file; complete once headReady
+    std::atomic<bool> headReady{false};
+    std::vector<int16_t> following;  // a copy of the next track's head, at the end
+    bool continuing = false;  // this end reaches into the next track
+    bool endDecided = false;
+    // Handed over by the track before (guarded by the library's streamsLock).
+    std::vector<int16_t> prime;
+    int64_t primeInputBase = 0;
+    int64_t primeOutputBase = 0;
+    bool primePending = false;
 };
 
 namespace {
@@ -184,6 +199,61 @@ void publish(SoundStream* stream, uint32_t slot, bool first, bool last) {
     if (used == CLOCKED_BATCH_CHUNKS || first || last) signalProgress();
 }
 
+constexpr int HEAD_FRAMES = 4096;
+constexpr int FILTER_REACH_FRAMES = 2048;  // more than the resampler's filter reaches, either side
+constexpr int TAIL_FRAMES = 8192;
+
+void noteSource(SoundStream* stream, const int16_t* frames, int count) {
+    Decoder& decoder = *stream->decoder;
+    decoder.tail.insert(decoder.tail.end(), frames, frames + size_t(count) * 2);
+    if (decoder.tail.size() > size_t(TAIL_FRAMES) * 2)
+        decoder.tail.erase(decoder.tail.begin(), decoder.tail.end() - size_t(TAIL_FRAMES) * 2);
+    if (decoder.headReady.load(std::memory_order_relaxed) || decoder.epoch != 0 || decoder.seekBase != 0) return;
+    size_t wanted = size_t(HEAD_FRAMES) * 2 - decoder.head.size();
+    decoder.head.insert(decoder.head.end(), frames, frames + std::min(wanted, size_t(count) * 2));
+    if (decoder.head.size() >= size_t(HEAD_FRAMES) * 2) decoder.headReady.store(true, std::memory_order_release);
+}
+
+// At the end of the file: when the stream queued after this one is at the same rate and still
+// waits, its first frames finish this one and it starts again primed with this one's end.
+void decideEnd(SoundStream* stream) {
+    Decoder& decoder = *stream->decoder;
+    decoder.endDecided = true;
+    if (decoder.seekBase == 0 && decoder.epoch == 0) decoder.headReady.store(true, std::memory_order_release);
+    Library& sound = library();
+    std::lock_guard<std::mutex> hold(sound.streamsLock);
+    SoundStream* next = stream->follower.load();
+    if (!next || !next->decoder || std::find(sound.streams.begin(), sound.streams.end(), next) == sound.streams.end())
+        return;
+    Decoder& after = *next->decoder;
+    // Only a stream still waiting at its start: one played by hand or sought is left alone.
+    if (!after.resampling || next->sourceRate != stream->sourceRate || next->channel.load() >= 0 ||
+        !next->queued.load() || next->seekTarget.load() != 0 || !after.headReady.load(std::memory_order_acquire) ||
+        stream->stalled.load())
+        return;
+    int64_t inputBase = decoder.resampler.inputBase + decoder.resampler.inputSeen;
+    int length = primeLength(after.resampler, inputBase, FILTER_REACH_FRAMES);
+    if (length < FILTER_REACH_FRAMES || size_t(length) * 2 > decoder.tail.size()) return;
+    decoder.following = after.head;
+    decoder.continuing = true;
+    after.prime.assign(decoder.tail.end() - size_t(length) * 2, decoder.tail.end());
+    after.primeInputBase = inputBase;
+    after.primeOutputBase = (inputBase * sound.deviceRate + stream->sourceRate - 1) / stream->sourceRate;
+    after.primePending = true;
+    // The next stream decodes its start again, primed; nobody reads its ring while it waits.
+    next->seekTarget.store(0);
+    next->ring.consumed.store(next->ring.written.load(std::memory_order_acquire));
+    next->chunkOffset = 0;
+    {
+        std::lock_guard<std::mutex> position(next->positionLock);
+        next->epoch.fetch_add(1, std::memory_order_release);
+        next->heardBase = 0;
+        next->heardDevice = 0;
+        next->ended.store(false);
+    }
+    wakeDecoder(next);
+}
+
 void produceChunk(SoundStream* stream) {
     Decoder& decoder = *stream->decoder;
     uint32_t slot = stream->ring.written.load(std::memory_order_relaxed);
@@ -199,13 +269,19 @@ void produceChunk(SoundStream* stream) {
         chunk.frames = resample(decoder.resampler, nullptr, 0, chunk.samples, CHUNK_FRAMES);
         while (chunk.frames < CHUNK_FRAMES && !stream->stalled.load()) {
             if (decoder.atEnd) {
-                int made = flushResampler(decoder.resampler, chunk.samples + chunk.frames * 2,
-                                          CHUNK_FRAMES - chunk.frames);
+                if (!decoder.endDecided) decideEnd(stream);
+                int made = decoder.continuing
+                               ? finishResampler(decoder.resampler, decoder.following.data(),
+                                                 int(decoder.following.size() / 2), chunk.samples + chunk.frames * 2,
+                                                 CHUNK_FRAMES - chunk.frames)
+                               : flushResampler(decoder.resampler, chunk.samples + chunk.frames * 2,
+                                                CHUNK_FRAMES - chunk.frames);
                 chunk.frames += made;
                 if (chunk.frames < CHUNK_FRAMES) decoder.flushed = true;
                 break;
             }
             int got = readSource(stream, decoder.sourceBlock.data(), SOURCE_BLOCK_FRAMES);
+            noteSource(stream, decoder.sourceBlock.data(), got);
             chunk.frames += resample(decoder.resampler, decoder.sourceBlock.data(), got,
                                      chunk.samples + chunk.frames * 2, CHUNK_FRAMES - chunk.frames);
         }
@@ -251,7 +327,18 @@ void seekDecoder(SoundStream* stream, uint32_t epoch) {
     decoder.seekMissed = reached < 0;
     decoder.deviceIndex = 0;
     decoder.flushed = false;
-    if (decoder.resampling) resetResampler(decoder.resampler);
+    decoder.endDecided = false;
+    decoder.continuing = false;
+    decoder.tail.clear();
+    if (decoder.resampling) {
+        resetResampler(decoder.resampler);
+        std::lock_guard<std::mutex> hold(library().streamsLock);
+        if (decoder.primePending && target == 0) {
+            primeResampler(decoder.resampler, decoder.prime.data(), int(decoder.prime.size() / 2),
+                           decoder.primeInputBase, decoder.primeOutputBase);
+        }
+        decoder.primePending = false;
+    }
     if (reached >= 0) {
         decoder.atEnd = false;
         stream->stalled.store(false);

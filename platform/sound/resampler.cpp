@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 
 namespace platform::sound {
 
@@ -29,6 +30,48 @@ int process(Resampler& resampler, const int16_t* input, int frames, int16_t* out
     soxr_error_t error = soxr_process(resampler.state->handle, input, input ? size_t(frames) : 0, input ? &taken : nullptr,
                                       output, size_t(outCapacity), &made);
     return error ? 0 : int(made);
+}
+
+int resampleHeld(Resampler& resampler, const int16_t* input, int inputFrames, int16_t* output, int outCapacity) {
+    if (!resampler.state || resampler.flushing) return 0;
+    int made = 0;
+    size_t taken = 0;
+    if (!resampler.pending.empty()) {
+        int frames = int(resampler.pending.size() / CHANNELS);
+        made += process(resampler, resampler.pending.data(), frames, output, outCapacity, taken);
+        resampler.pending.erase(resampler.pending.begin(), resampler.pending.begin() + ptrdiff_t(taken * CHANNELS));
+    }
+    if (inputFrames > 0 && input) {
+        resampler.inputSeen += inputFrames;
+        if (resampler.pending.empty()) {
+            made += process(resampler, input, inputFrames, output + made * CHANNELS, outCapacity - made, taken);
+        } else {
+            taken = 0;
+        }
+        resampler.pending.insert(resampler.pending.end(), input + taken * CHANNELS, input + size_t(inputFrames) * CHANNELS);
+    } else if (made < outCapacity) {
+        // Nothing new: take what the library still holds (a null input would end the signal).
+        made += process(resampler, NO_INPUT, 0, output + made * CHANNELS, outCapacity - made, taken);
+    }
+    resampler.outputMade += made;
+    return made;
+}
+
+// A primed past is heard by the track before: its outputs, the first the library makes, go.
+// Answers how many of the `made` outputs at `output` stay (moved to its start).
+int dropPrimed(Resampler& resampler, int16_t* output, int made) {
+    int dropped = int(std::min<int64_t>(made, resampler.dropOutputs));
+    if (dropped == 0) return made;
+    std::memmove(output, output + dropped * CHANNELS, size_t(made - dropped) * CHANNELS * sizeof(int16_t));
+    resampler.dropOutputs -= dropped;
+    return made - dropped;
+}
+
+// What the track owes to the end of its input, counted along the chain it stands in.
+int64_t owedOutputs(const Resampler& resampler) {
+    int64_t input = resampler.inputBase + resampler.inputSeen;
+    return (input * resampler.outRate + resampler.inRate - 1) / resampler.inRate - resampler.outputBase -
+           resampler.outputMade;
 }
 
 }  // namespace
@@ -62,38 +105,72 @@ void resetResampler(Resampler& resampler) {
     resampler.inputSeen = 0;
     resampler.outputMade = 0;
     resampler.flushing = false;
+    resampler.inputBase = 0;
+    resampler.outputBase = 0;
+    resampler.dropOutputs = 0;
+    resampler.fedFollowing = false;
+}
+
+int resamplerInputPeriod(const Resampler& resampler) {
+    return resampler.inRate > 0 ? resampler.inRate / std::gcd(resampler.inRate, resampler.outRate) : 1;
 }
 
 int resample(Resampler& resampler, const int16_t* input, int inputFrames, int16_t* output, int outCapacity) {
-    if (!resampler.state || resampler.flushing) return 0;
+    int made = resampleHeld(resampler, input, inputFrames, output, outCapacity);
+    while (resampler.dropOutputs > 0 && made > 0) {
+        int kept = dropPrimed(resampler, output, made);
+        resampler.outputMade -= made - kept;
+        made = kept > 0 ? kept : resampleHeld(resampler, nullptr, 0, output, outCapacity);
+    }
+    return made;
+}
+
+int finishResampler(Resampler& resampler, const int16_t* following, int followingFrames, int16_t* output,
+                    int outCapacity) {
+    if (!resampler.state) return 0;
+    int capacity = int(std::min<int64_t>(std::max<int64_t>(owedOutputs(resampler), 0), outCapacity));
     int made = 0;
     size_t taken = 0;
-    if (!resampler.pending.empty()) {
-        int frames = int(resampler.pending.size() / CHANNELS);
-        made += process(resampler, resampler.pending.data(), frames, output, outCapacity, taken);
-        resampler.pending.erase(resampler.pending.begin(), resampler.pending.begin() + ptrdiff_t(taken * CHANNELS));
+    if (!resampler.fedFollowing) {
+        // The following frames count as this track's pending input, not as its own.
+        resampler.pending.insert(resampler.pending.end(), following, following + size_t(followingFrames) * CHANNELS);
+        resampler.fedFollowing = true;
+        resampler.flushing = true;  // the end is known: no more input, only what is owed
     }
-    if (inputFrames > 0 && input) {
-        resampler.inputSeen += inputFrames;
-        if (resampler.pending.empty()) {
-            made += process(resampler, input, inputFrames, output + made * CHANNELS, outCapacity - made, taken);
-        } else {
-            taken = 0;
-        }
-        resampler.pending.insert(resampler.pending.end(), input + taken * CHANNELS, input + size_t(inputFrames) * CHANNELS);
-    } else if (made < outCapacity) {
-        // Nothing new: take what the library still holds.
-        // Nothing new and nothing pending (a null input would end the signal).
-        made += process(resampler, NO_INPUT, 0, output + made * CHANNELS, outCapacity - made, taken);
+    while (made < capacity) {
+        const int16_t* input = resampler.pending.empty() ? NO_INPUT : resampler.pending.data();
+        int step = process(resampler, input, int(resampler.pending.size() / CHANNELS), output + made * CHANNELS,
+                           capacity - made, taken);
+        resampler.pending.erase(resampler.pending.begin(), resampler.pending.begin() + ptrdiff_t(taken * CHANNELS));
+        if (step == 0 && taken == 0) break;
+        made += dropPrimed(resampler, output + made * CHANNELS, step);
     }
     resampler.outputMade += made;
+    if (made < capacity) made += flushResampler(resampler, output + made * CHANNELS, outCapacity - made);
     return made;
+}
+
+void primeResampler(Resampler& resampler, const int16_t* tail, int tailFrames, int64_t inputBase, int64_t outputBase) {
+    resetResampler(resampler);
+    resampler.inputBase = inputBase;
+    resampler.outputBase = outputBase;
+    // The tail ends at inputBase; it starts on a whole output, whose index is the first of ours
+    // minus what we drop.
+    int64_t start = inputBase - tailFrames;
+    resampler.dropOutputs = outputBase - start * resampler.outRate / resampler.inRate;
+    resampler.pending.assign(tail, tail + size_t(tailFrames) * CHANNELS);
+}
+
+int primeLength(const Resampler& resampler, int64_t inputBase, int reach) {
+    int period = resamplerInputPeriod(resampler);
+    int length = int(inputBase % period);
+    while (length < reach) length += period;
+    return int(std::min<int64_t>(length, inputBase));
 }
 
 int flushResampler(Resampler& resampler, int16_t* output, int outCapacity) {
     if (!resampler.state) return 0;
-    int64_t owed = (resampler.inputSeen * resampler.outRate + resampler.inRate - 1) / resampler.inRate -
-                   resampler.outputMade;
+    int64_t owed = owedOutputs(resampler);
     int capacity = int(std::min<int64_t>(std::max<int64_t>(owed, 0), outCapacity));
     int made = 0;
     size_t taken = 0;
@@ -101,14 +178,14 @@ int flushResampler(Resampler& resampler, int16_t* output, int outCapacity) {
         int step = process(resampler, resampler.pending.data(), int(resampler.pending.size() / CHANNELS),
                            output + made * CHANNELS, capacity - made, taken);
         resampler.pending.erase(resampler.pending.begin(), resampler.pending.begin() + ptrdiff_t(taken * CHANNELS));
-        made += step;
         if (step == 0 && taken == 0) break;
+        made += dropPrimed(resampler, output + made * CHANNELS, step);
     }
     resampler.flushing = true;
     while (made < capacity) {
         int step = process(resampler, nullptr, 0, output + made * CHANNELS, capacity - made, taken);
         if (step == 0) break;
-        made += step;
+        made += dropPrimed(resampler, output + made * CHANNELS, step);
     }
     // The library may owe a frame less than the count promises: the last output is silence.
     if (made < capacity && resampler.pending.empty()) {

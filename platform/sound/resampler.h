@@ -23,7 +23,16 @@ struct Resampler {
     int64_t inputSeen = 0;  // real input frames since the last reset (for the end flush)
     int64_t outputMade = 0;
     bool flushing = false;
+    // Where this track stands in a chain of tracks resampled as one signal: the input frames
+    // and outputs of the tracks before it (0 for a track on its own).
+    int64_t inputBase = 0;
+    int64_t outputBase = 0;
+    int64_t dropOutputs = 0;  // outputs of a primed past still to be thrown away
+    bool fedFollowing = false;
 };
+
+// Input frames per whole number of outputs (inRate / gcd).
+int resamplerInputPeriod(const Resampler& resampler);
 
 // False when a rate is not positive or the library refuses the pair.
 bool initResampler(Resampler& resampler, int inRate, int outRate);
@@ -36,5 +45,18 @@ int resample(Resampler& resampler, const int16_t* input, int inputFrames, int16_
 // After the last input: writes the outputs that the held input still owes (call until it
 // answers 0); resample may not be called again before a reset.
 int flushResampler(Resampler& resampler, int16_t* output, int outCapacity);
+
+// Gapless joins at the same rate: the track that follows continues the signal.
+// The end of a track whose next track's first frames are known: like flushResampler, but the
+// filter reaches into `following` instead of silence (fed once; call until it answers 0).
+int finishResampler(Resampler& resampler, const int16_t* following, int followingFrames, int16_t* output,
+                    int outCapacity);
+// The start of the track that follows one finished that way: `tail` is the end of the track
+// before (at least the filter's reach, and as long as primeLength asks), `inputBase` and
+// `outputBase` what that track and those before it took in and gave out.
+void primeResampler(Resampler& resampler, const int16_t* tail, int tailFrames, int64_t inputBase, int64_t outputBase);
+// How many frames of the track before to prime with: at least `reach`, ending on a whole
+// output so that the outputs go on at the very phase where the track before stopped.
+int primeLength(const Resampler& resampler, int64_t inputBase, int reach);
 
 }  // namespace platform::sound

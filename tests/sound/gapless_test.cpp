@@ -9,6 +9,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/sound/resampler.h"
 #include "tests/sound/sound_fixtures.h"
 
 using namespace sound_test;
@@ -167,6 +168,66 @@ TEST(Gapless, AQueuedStreamFollowsOnTheNextFrameAndOneTakenBackNeverStarts) {
             FSOUND_Stream_Stop(second);
             FSOUND_Stream_Close(second);
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Three 44.1 kHz tracks queued one after the other on a 48 kHz device are resampled as one
+// signal: what is heard is the reference decoder's output of the three back to back, resampled
+// in one go, joins and all (each resampled on its own with silence around it, a join is off by
+// hundreds). The middle track is both primed by the one before and reaches into the one after.
+TEST(Gapless, TracksAtTheSameRateAreResampledAsOneSignalAcrossTheirJoins) {
+    startLibrary();
+    const std::vector<std::string> tracks = {"cbr_3s.mp3", "tone_1s.mp3", "cbr_3s.mp3"};
+    std::string wav = fixtureFolder() + "/three_tracks.wav";
+    std::string command = "mpg123 -q -w '" + wav + "'";
+    for (const std::string& track : tracks) command += " '" + fixtureFolder() + "/" + track + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::vector<int16_t> source = wavSamples(wav);
+    ASSERT_EQ(source.size(), size_t(44100 * 7 * 2));
+    platform::sound::Resampler resampler;
+    ASSERT_TRUE(platform::sound::initResampler(resampler, 44100, 48000));
+    std::vector<int16_t> reference(48000 * 7 * 2 + 4096);
+    int capacity = int(reference.size() / 2);
+    int made = platform::sound::resample(resampler, source.data(), int(source.size() / 2), reference.data(), capacity);
+    for (int step; (step = platform::sound::flushResampler(resampler, reference.data() + made * 2, capacity - made)) > 0;)
+        made += step;
+    ASSERT_EQ(made, 48000 * 7);
+    reference.resize(size_t(made) * 2);
+
+    std::vector<SoundStream*> streams;
+    for (const std::string& track : tracks) {
+        streams.push_back(FSOUND_Stream_Open(("\\" + track).c_str(), 8497, 0, 0));
+        ASSERT_NE(streams.back(), nullptr) << track;
+        if (streams.size() > 1) {
+            ASSERT_TRUE(platform::sound::playAfter(streams[streams.size() - 2], streams.back()));
+        }
+    }
+    platform::virtual_host::setAudioCapture(true);
+    takeCapture();
+    int channel = FSOUND_Stream_Play(SOUND_FREE_CHANNEL, streams[0]);
+    ASSERT_GE(channel, 0);
+    FSOUND_SetVolume(channel, 255);
+    platform::virtual_host::advanceClock(7500);
+    std::vector<int16_t> heard = takeCapture();
+    ASSERT_GE(heard.size(), reference.size());
+    int worst = 0;
+    size_t worstAt = 0;
+    for (size_t i = 0; i < reference.size(); ++i) {
+        int difference = std::abs(heard[i] - reference[i]);
+        if (difference > worst) {
+            worst = difference;
+            worstAt = i / 2;
+        }
+    }
+    EXPECT_LE(worst, 2) << "at frame " << worstAt;
+    EXPECT_TRUE(std::all_of(heard.begin() + ptrdiff_t(reference.size()), heard.end(), [](int16_t v) { return v == 0; }));
+    for (SoundStream* stream : streams) {
+        FSOUND_Stream_Stop(stream);
+        FSOUND_Stream_Close(stream);
     }
 }
 
