@@ -37,7 +37,7 @@ constexpr uint32_t LAST_PLAYED_BIT = 1u << std::size(NUMBER_SETTINGS);
 
 // How long a load, or a save, may wait in all for a database that another program holds: the
 // window shows, and the quit ends, within about a second.
-constexpr int REGISTRY_WAIT_MS = 400;
+constexpr int REGISTRY_WAIT_MS = 200;
 
 bool unreachable() { return platform::lastRegistryFailure() == platform::RegistryFailure::Unavailable; }
 

@@ -23,6 +23,9 @@
 #include "playback/sound_system.h"
 #include "playback/transport.h"
 
+// Another copy's close request arrives as the platform's private close.
+static_assert(MSG_PRIVATE_CLOSE == platform::EVENT_PRIVATE_CLOSE);
+
 namespace {
 
 constexpr const char16_t* START_MENU_ROW = u"Browse";

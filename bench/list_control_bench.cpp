@@ -77,10 +77,8 @@ void BM_SortedAdd10000(benchmark::State& state) {
 }
 BENCHMARK(BM_SortedAdd10000)->Unit(benchmark::kMillisecond);
 
-void BM_RepaintListPane(benchmark::State& state) {
-    std::vector<std::u16string> names = makeNames(40);
-    Window* list = makeList();
-    for (const auto& name : names) listAddSorted(list, name);
+// Repaints the whole list, its third row selected, for each iteration.
+void repaintEachIteration(benchmark::State& state, Window* list) {
     listSetSelection(list, 2);
     int code = 0;
     processReadyEvents(code);
@@ -89,7 +87,30 @@ void BM_RepaintListPane(benchmark::State& state) {
         updateWindow(list);
     }
 }
+
+void BM_RepaintListPane(benchmark::State& state) {
+    std::vector<std::u16string> names = makeNames(40);
+    Window* list = makeList();
+    for (const auto& name : names) listAddSorted(list, name);
+    repaintEachIteration(state, list);
+}
 BENCHMARK(BM_RepaintListPane)->Unit(benchmark::kMicrosecond);
+
+// Six rows that fill the pane, in Latin letters (0) or in Japanese (1), whose characters come
+// from a system face that the list's own face lacks. Warm: the glyphs are cached.
+void BM_RepaintSixRowsOfScript(benchmark::State& state) {
+    static const std::u16string latin[] = {u"Return to the Sea", u"Morning Light", u"Cafe Noir", u"Blue Harbour",
+                                           u"Stones and Rivers", u"The Long Road"};
+    static const std::u16string japanese[] = {u"\u591C\u660E\u3051\u306E\u6B4C", u"\u685C\u306E\u82B1\u3073\u3089",
+                                              u"\u6D77\u3078\u5E30\u308B", u"\u671D\u306E\u5149",
+                                              u"\u9752\u3044\u6E2F", u"\u77F3\u3068\u5DDD"};
+    const std::u16string* rows = state.range(0) == 0 ? latin : japanese;
+    Window* list = makeList();
+    for (int row = 0; row < 6; ++row) listAppend(list, rows[row]);
+    repaintEachIteration(state, list);
+    state.SetLabel(state.range(0) == 0 ? "Latin" : "Japanese");
+}
+BENCHMARK(BM_RepaintSixRowsOfScript)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

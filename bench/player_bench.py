@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Whole-player figures of the real build/ravu under Xvfb (run through bench/player_bench.sh):
 
-- start-up: from the start of the process to its window on the screen, then the ordered quit
-  (SIGTERM), timed by hyperfine;
+- start-up: from the start of the process to its first frame on the screen, as
+  bench/startup.sh times it (the program reports the moment it presents its first frame);
 - the cost of a run, idle on the main menu and playing an MP3 after tapping through the browser,
   side by side: CPU time, CPU share and peak memory from /usr/bin/time -v.
 
@@ -104,7 +104,7 @@ def measured_run(folder, storage, play):
 
 
 def main():
-    for tool in ("hyperfine", "xdotool", "/usr/bin/time"):
+    for tool in ("xdotool", "/usr/bin/time", "Xvfb"):
         if not shutil.which(tool):
             raise SystemExit(f"{tool} is needed")
     folder = tempfile.mkdtemp(prefix="ravu-bench-")
@@ -115,19 +115,8 @@ def main():
         os.makedirs(os.path.join(storage, "Album"))
         shutil.copy(os.path.join(fixtures, "long_180s.mp3"), os.path.join(storage, "Album", "long.mp3"))
 
-        # Start-up to the window, then the ordered quit.
-        start_script = os.path.join(folder, "start.sh")
-        with open(start_script, "w") as script:
-            script.write(f"""#!/bin/sh
-export XDG_CONFIG_HOME={folder}/config XDG_RUNTIME_DIR={folder}/runtime SDL_AUDIODRIVER=dummy
-{BUILD}/ravu --storage {storage} & pid=$!
-xdotool search --sync --onlyvisible --pid $pid --name '^Ravu$' >/dev/null
-kill -TERM $pid; wait $pid
-""")
-        os.chmod(start_script, 0o755)
-        environment(folder)
-        subprocess.run(["hyperfine", "--warmup", "2", "--runs", "15", "--export-markdown", os.path.join(folder, "start.md"),
-                        "-n", "start to window and quit", start_script], check=True)
+        # Start-up to the first frame, on a display of its own.
+        subprocess.run(["sh", os.path.join(ROOT, "bench", "startup.sh"), BUILD, "15"], check=True)
 
         rows = []
         for name, play in (("idle on the main menu", False), ("playing an MP3", True)):

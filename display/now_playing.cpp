@@ -4,6 +4,7 @@
 // only its own parts; the column just right of a bar's black end is left as it was.
 #include "display/now_playing.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 
@@ -70,6 +71,9 @@ int percentPlayed(const StreamState& stream) {
     return clampInt(int(int64_t(stream.positionSec) * 100 / stream.lengthSec), 0, 100);
 }
 
+// Each time text first clears its own room, its half of the band's bottom line, so that a
+// text narrower than the one before it ("-9:59" after "-10:00") leaves nothing of the old one.
+// Both steps go to the back buffer in one handler: nothing flickers.
 void drawTimes(platform::DrawContext* context, const platform::Rect& pane) {
     const StreamState& stream = appState.streamState;
     platform::Text256 elapsed;
@@ -77,6 +81,10 @@ void drawTimes(platform::DrawContext* context, const platform::Rect& pane) {
     formatElapsed(stream.positionSec, elapsed);
     formatRemaining(stream.lengthSec - stream.positionSec, remaining);
     const platform::Rect band{BAR_LEFT, pane.top, pane.right - BAR_LEFT, pane.bottom};
+    const int lineTop = std::max(BAR_BOTTOM + 1, band.bottom - platform::fontCellHeight(context));
+    const int middle = (band.left + band.right) / 2;
+    fill(context, {band.left, lineTop, middle, band.bottom}, appState.skin.lcdColour);
+    fill(context, {middle, lineTop, band.right, band.bottom}, appState.skin.lcdColour);
     const uint32_t bottomLine = platform::TEXT_BOTTOM | platform::TEXT_SINGLE_LINE;
     platform::drawText(context, elapsed.view(), band, platform::TEXT_LEFT | bottomLine);
     platform::drawText(context, remaining.view(), band, platform::TEXT_RIGHT | bottomLine);
@@ -159,6 +167,8 @@ void drawSeekBar(platform::Window* pane) {
     platform::releaseContext(context);
 }
 
+// From an hour on, the hours are counted as a duration (24-hour form, going on past 24),
+// never as a clock's 12-hour face.
 void formatDuration(int32_t seconds, std::u16string_view minutesPicture, std::u16string_view hoursPicture,
                     platform::Text256& out) {
     // A remaining time below zero (a position past a misjudged length) shows as nothing left.
@@ -173,11 +183,11 @@ void formatDuration(int32_t seconds, std::u16string_view minutesPicture, std::u1
 }  // namespace
 
 void formatElapsed(int32_t seconds, platform::Text256& out) {
-    formatDuration(seconds, u"m':'ss", u"h':'mm':'ss", out);
+    formatDuration(seconds, u"m':'ss", u"H':'mm':'ss", out);
 }
 
 void formatRemaining(int32_t seconds, platform::Text256& out) {
-    formatDuration(seconds, u"'-'m':'ss", u"'-'h':'mm':'ss", out);
+    formatDuration(seconds, u"'-'m':'ss", u"'-'H':'mm':'ss", out);
 }
 
 void drawTrackPane(platform::Window* pane, bool erase) {

@@ -62,13 +62,15 @@ void drawStatusBar(platform::Window* pane, bool clearAll) {
     const int charged = batteryPercent() * GAUGE_PIXELS / 100;
     platform::Brush* black = platform::createSolidBrush(platform::BLACK);
     platform::Brush* lcd = platform::createSolidBrush(skin.lcdColour);
-    const int gaugeLeft = bounds.right - GAUGE_RIGHT_OFFSET;
-    platform::fillRect(context, {gaugeLeft, GAUGE_TOP, gaugeLeft + charged, GAUGE_BOTTOM}, black);
-    platform::fillRect(context, {gaugeLeft + charged, GAUGE_TOP, bounds.right - GAUGE_END_OFFSET, GAUGE_BOTTOM}, lcd);
+    const platform::Rect gauge = batteryGaugeRect(bounds.width());
+    platform::fillRect(context, {gauge.left, gauge.top, gauge.left + charged, gauge.bottom}, black);
+    platform::fillRect(context, {gauge.left + charged, gauge.top, gauge.right, gauge.bottom}, lcd);
 
+    // The symbol's room is cleared even with no stream loaded, so that a play symbol never
+    // outlives its stream.
     const StreamState& stream = appState.streamState;
+    if (!clearAll) platform::fillRect(context, PLAY_STATE_RECT, lcd);
     if (stream.loaded) {
-        if (!clearAll) platform::fillRect(context, PLAY_STATE_RECT, lcd);
         platform::drawPicture(context, stream.paused ? skin.pauseBitmap : skin.playBitmap, PLAY_STATE_RECT.left,
                               PLAY_STATE_RECT.top);
     }
@@ -82,6 +84,10 @@ void drawStatusBar(platform::Window* pane, bool clearAll) {
     platform::releaseContext(context);
     platform::deleteBrush(black);
     platform::deleteBrush(lcd);
+}
+
+platform::Rect batteryGaugeRect(int paneWidth) {
+    return platform::Rect{paneWidth - GAUGE_RIGHT_OFFSET, GAUGE_TOP, paneWidth - GAUGE_END_OFFSET, GAUGE_BOTTOM};
 }
 
 int batteryPercent() {

@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "platform/types.h"
+
 namespace platform {
 struct Window;
 }
@@ -15,6 +17,8 @@ constexpr int LIST_VISIBLE_ROWS = 6;
 void drawStatusBar(platform::Window* pane, bool clearAll);
 // Draws on PANE_SCROLL from the list pane's row count and top row.
 void drawScrollIndicator(platform::Window* pane);
+// Where the battery gauge is filled, in the pixels of a status pane that wide.
+platform::Rect batteryGaugeRect(int paneWidth);
 // 0 to 100; a failed query or a value above 100 twice gives 100.
 int batteryPercent();
 

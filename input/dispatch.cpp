@@ -119,8 +119,12 @@ void turnList(int step) {
     discardPendingPenEvents();
 }
 
+// The stored volume may be anything the registry held; brought into range before any step,
+// so that the step can't overflow.
+int storedVolume() { return clampInt(appState.settings.volume, VOLUME_MIN, VOLUME_MAX); }
+
 void turnVolume(int step) {
-    const int old = appState.settings.volume;
+    const int old = storedVolume();
     const int volume = clampInt(old + step * VOLUME_STEP_WHEEL, VOLUME_MIN, VOLUME_MAX);
     if (volume == old) return;
     appState.settings.volume = volume;
@@ -230,7 +234,7 @@ void handleKeyDown(uint32_t keyCode) {
             return;
         }
         const int change = keyCode == platform::KEY_UP ? VOLUME_STEP_KEY : -VOLUME_STEP_KEY;
-        const int volume = clampInt(appState.settings.volume + change, VOLUME_MIN, VOLUME_MAX);
+        const int volume = clampInt(storedVolume() + change, VOLUME_MIN, VOLUME_MAX);
         if (volume != appState.settings.volume) changeVolumeTo(volume);
         return;
     }
@@ -319,6 +323,7 @@ void handleTimerTick() {
     StreamState& state = appState.streamState;
     PenTracker& pen = appState.pen;
     if (FSOUND_File_HasFatalErrorOccurred()) reopenTrack();
+    refreshTrackLength();
 
     if (++appState.ticks >= STATUS_REFRESH_TICKS) {
         appState.ticks = 0;

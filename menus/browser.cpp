@@ -132,7 +132,11 @@ void startFile(platform::Window* pane, int row, int32_t enumIndex, const platfor
     appState.currentFolder.appendUnit(SEPARATOR);
     slidePane(pane, SlideDirection::Left, appState.skin.lcdColour);
     const Playlist& playlist = appState.playlist;
-    if (playlist.count != 0) playTrack(playlist.order[playlist.position], false);
+    // A folder whose files can't be opened stops as at the end of its playlist.
+    if (playlist.count != 0 && !playFromPosition(false)) {
+        showMainMenu(pane, u"Browse");
+        return;
+    }
     showNowPlaying();
 }
 

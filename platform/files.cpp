@@ -21,6 +21,8 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/system.h"
+
 namespace platform {
 
 namespace {
@@ -46,35 +48,34 @@ bool isFolder(const std::string& hostPath) {
     return !hostPath.empty() && stat(hostPath.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-std::string homeFolder() {
-    const char* home = std::getenv("HOME");
-    if (home && home[0] == '/') return home;
-    return "/";
-}
-
 // XDG_MUSIC_DIR="$HOME/Music" in user-dirs.dirs, as the desktop writes it.
 std::string musicFolderFromUserDirs(const std::string& home) {
     const char* configHome = std::getenv("XDG_CONFIG_HOME");
     std::string config = configHome && configHome[0] == '/' ? std::string(configHome) : home + "/.config";
+    if (config == "/.config") return std::string();  // no home folder: nothing of the user's there
     std::ifstream file(config + "/user-dirs.dirs");
     std::string line;
     const std::string prefix = "XDG_MUSIC_DIR=\"";
     while (std::getline(file, line)) {
         if (line.compare(0, prefix.size(), prefix) != 0 || line.back() != '"') continue;
         std::string value = line.substr(prefix.size(), line.size() - prefix.size() - 1);
-        if (value.compare(0, 5, "$HOME") == 0) value = home + value.substr(5);
+        if (value.compare(0, 5, "$HOME") == 0) {
+            if (home.empty()) continue;
+            value = home + value.substr(5);
+        }
         if (!value.empty() && value[0] == '/') return value;
     }
     return std::string();
 }
 
+// Empty when there is no home folder and no music folder: then the storage is empty.
 std::string defaultStorageRoot() {
     std::string home = homeFolder();
     const char* music = std::getenv("XDG_MUSIC_DIR");
     if (music && music[0] == '/' && isFolder(music)) return music;
     std::string fromUserDirs = musicFolderFromUserDirs(home);
     if (isFolder(fromUserDirs)) return fromUserDirs;
-    if (isFolder(home + "/Music")) return home + "/Music";
+    if (!home.empty() && isFolder(home + "/Music")) return home + "/Music";
     return home;
 }
 
@@ -160,6 +161,7 @@ const std::string& storageRoot() {
 
 std::string hostPathOf(std::u16string_view storagePath) {
     std::string path = storageRoot();
+    if (path.empty()) return path;  // no storage: nothing may be named relative to here
     std::string name;
     bool endsWithSeparator = false;
     size_t start = 0;

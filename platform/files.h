@@ -13,7 +13,7 @@
 namespace platform {
 
 // The host folder that "\" names. Unset: the user's music folder (XDG_MUSIC_DIR, else ~/Music,
-// else the home folder).
+// else the home folder); empty without a home folder, and then no storage path names a file.
 void setStorageRoot(const std::string& hostFolder);
 const std::string& storageRoot();
 // The host path of a storage path ("\Music\a.mp3"), or of its 8-bit (UTF-8) form.

@@ -2,10 +2,12 @@
 //
 // A font owns its own FreeType face at its own size. Faces of added files win when their family
 // matches; anything else is found by fontconfig, so that text always shows. When even that
-// fails, a built-in face draws boxes: createFont never answers null.
+// fails, a built-in face draws boxes: createFont never answers null. A character that the face
+// lacks is drawn from a system face that has it, so every script shows.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_BITMAP_H
+#include FT_SYNTHESIS_H
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
@@ -28,10 +30,15 @@ struct Font {
     int ascent = 0;
     bool bitmapStrike = false;
     bool stock = false;
-    bool fromAddedFile = false;
-    // The system face at the same height, for characters that an added file's face lacks.
-    Font* fallback = nullptr;
-    bool fallbackTried = false;
+    bool bold = false;
+    bool italic = false;
+    // Faces of the system at the same height and style, each found for a character that this
+    // face lacks and kept for the characters after it. A fallback has none of its own.
+    std::vector<Font*> fallbacks;
+    bool isFallback = false;
+    bool embolden = false;  // a regular face standing in for a bold one, made bold by FreeType
+    std::string path;  // the face's file and index, so a face is opened once per font
+    int index = 0;
     // The default font looks up its face when it is first used: a context's font is asked
     // for (and put back) long before anything is drawn in it, if ever.
     bool facePending = false;
@@ -131,13 +138,24 @@ const FontFace* findAddedFace(std::u16string_view family, bool bold, bool italic
     return found;
 }
 
-bool findSystemFace(const std::string& family, bool bold, bool italic, std::string& path, int& index) {
+// fontconfig's best scalable face for the family and style; with a character, the best of the
+// faces whose character set holds it, which fontconfig ranks above the family.
+bool findSystemFace(const std::string& family, bool bold, bool italic, std::string& path, int& index,
+                    char32_t character = 0, bool* embolden = nullptr) {
     // fontconfig keeps what it parsed until FcFini; freeing it at exit keeps leak checks quiet.
     static bool finishAtExit = std::atexit(FcFini) == 0;
     (void)finishAtExit;
     FcPattern* pattern = FcPatternCreate();
     if (pattern == nullptr) return false;
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    if (character != 0) {
+        FcCharSet* characters = FcCharSetCreate();
+        if (characters != nullptr) {
+            FcCharSetAddChar(characters, FcChar32(character));
+            FcPatternAddCharSet(pattern, FC_CHARSET, characters);
+            FcCharSetDestroy(characters);
+        }
+    }
     FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
     FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
     FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
@@ -152,6 +170,8 @@ bool findSystemFace(const std::string& family, bool bold, bool italic, std::stri
     if (found) {
         path = reinterpret_cast<const char*>(file);
         if (FcPatternGetInteger(match, FC_INDEX, 0, &index) != FcResultMatch) index = 0;
+        FcBool synthetic = FcFalse;
+        if (embolden) *embolden = FcPatternGetBool(match, FC_EMBOLDEN, 0, &synthetic) == FcResultMatch && synthetic;
     }
     FcPatternDestroy(match);
     return found;
@@ -212,19 +232,27 @@ void loadFace(Font& font, const FontDescription& description) {
     bool bold = description.weight >= BOLD_WEIGHT;
     std::u16string_view family(description.faceName, size_t(textLength(description.faceName, 32)));
 
+    font.bold = bold;
+    font.italic = description.italic;
     std::string path;
+    int index = 0;
     const FontFace* added = family.empty() ? nullptr : findAddedFace(family, bold, description.italic, path);
-    if (added != nullptr) font.face = openFace(path, added->index);
-    font.fromAddedFile = font.face != nullptr;
+    if (added != nullptr) {
+        index = added->index;
+        font.face = openFace(path, index);
+    }
     if (font.face == nullptr) {
-        int index = 0;
         std::string wanted = family.empty() ? std::string(SUBSTITUTE_FAMILY) : utf16ToUtf8(family);
         if (findSystemFace(wanted, bold, description.italic, path, index)) font.face = openFace(path, index);
     }
     for (const char* fallback : FALLBACK_FILES) {
         if (font.face != nullptr) break;
+        path = fallback;
+        index = 0;
         font.face = openFace(fallback, 0);
     }
+    font.path = path;
+    font.index = index;
     if (font.face != nullptr && !sizeFace(font, cellHeight)) {
         FT_Done_Face(font.face);
         font.face = nullptr;
@@ -258,7 +286,7 @@ Font* makeFont(const FontDescription& description) {
 
 void freeFont(Font* font) {
     state().live.erase(font);
-    if (font->fallback != nullptr) freeFont(font->fallback);
+    for (Font* fallback : font->fallbacks) freeFont(fallback);
     if (font->face != nullptr) FT_Done_Face(font->face);
     delete font;
 }
@@ -281,16 +309,39 @@ void boxGlyph(const Font& font, char32_t codePoint, Glyph& glyph) {
     }
 }
 
-Font* fallbackOf(Font& font) {
-    if (!font.fallbackTried) {
-        font.fallbackTried = true;
-        FontDescription description;
-        description.height = font.cellHeight;
-        font.fallback = makeFont(description);
-        // Owned by its font, not a font of its own.
-        state().live.erase(font.fallback);
+bool hasCharacter(const Font& font, char32_t codePoint) {
+    return font.face != nullptr && FT_Get_Char_Index(font.face, FT_ULong(codePoint)) != 0;
+}
+
+// A face of the system that has the character, at the font's height and, where the system has
+// it, its weight and slant: one found for an earlier character, else the one fontconfig finds
+// for this character. Null when no face has it. Glyphs are cached, so each character is looked
+// for once per font.
+Font* fallbackFor(Font& font, char32_t codePoint) {
+    for (Font* fallback : font.fallbacks) {
+        if (hasCharacter(*fallback, codePoint)) return fallback;
     }
-    return font.fallback;
+    std::string path;
+    int index = 0;
+    bool embolden = false;
+    if (!findSystemFace(SUBSTITUTE_FAMILY, font.bold, font.italic, path, index, codePoint, &embolden)) return nullptr;
+    if (path == font.path && index == font.index) return nullptr;
+    for (Font* fallback : font.fallbacks) {
+        if (fallback->path == path && fallback->index == index) return nullptr;
+    }
+    Font* fallback = new Font;
+    fallback->isFallback = true;
+    fallback->path = path;
+    fallback->index = index;
+    fallback->face = openFace(path, index);
+    if (fallback->face == nullptr || !sizeFace(*fallback, font.cellHeight) || !hasCharacter(*fallback, codePoint)) {
+        freeFont(fallback);
+        return nullptr;
+    }
+    fallback->faceName = familyOf(fallback->face);
+    fallback->embolden = embolden && !fallback->bitmapStrike;
+    font.fallbacks.push_back(fallback);
+    return fallback;
 }
 
 const Glyph& glyphIn(Font* font, char32_t codePoint);
@@ -301,17 +352,21 @@ void renderGlyph(Font& font, char32_t codePoint, Glyph& glyph) {
         boxGlyph(font, codePoint, glyph);
         return;
     }
-    if (font.fromAddedFile && FT_Get_Char_Index(font.face, FT_ULong(codePoint)) == 0) {
-        Font* fallback = fallbackOf(font);
-        if (fallback->face != nullptr && FT_Get_Char_Index(fallback->face, FT_ULong(codePoint)) != 0) {
+    if (!font.isFallback && !hasCharacter(font, codePoint)) {
+        if (Font* fallback = fallbackFor(font, codePoint)) {
             // Both fonts share the baseline, so the glyph's offsets hold as they are.
             glyph = glyphIn(fallback, codePoint);
             return;
         }
     }
-    FT_Int32 flags = FT_LOAD_RENDER | (font.bitmapStrike ? FT_LOAD_TARGET_MONO : (FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL));
+    FT_Int32 flags = (font.embolden ? 0 : FT_LOAD_RENDER) |
+                     (font.bitmapStrike ? FT_LOAD_TARGET_MONO : (FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL));
     if (FT_Load_Char(font.face, FT_ULong(codePoint), flags) != 0) return;
     FT_GlyphSlot slot = font.face->glyph;
+    if (font.embolden) {
+        FT_GlyphSlot_Embolden(slot);
+        if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0) return;
+    }
     glyph.advance = int((slot->advance.x + 32) >> 6);
     glyph.left = slot->bitmap_left;
     glyph.top = slot->bitmap_top;

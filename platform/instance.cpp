@@ -6,7 +6,8 @@
 // lock file itself is never removed: a process could still hold an open descriptor to it, and
 // removing it would let two processes lock two different files.
 //
-// A request is one fixed header and two short UTF-16 texts; the holder answers one byte.
+// A request is one fixed header, two short UTF-16 texts and the payload its kind allows; the
+// holder answers one byte.
 #include "platform/instance.h"
 
 #include <fcntl.h>
@@ -27,11 +28,13 @@
 #include <string>
 #include <thread>
 
+#include "platform/system.h"
+
 namespace platform::instance {
 
 namespace {
 
-constexpr uint32_t REQUEST_MAGIC = 0x52565531;  // "RVU1"
+constexpr uint32_t REQUEST_MAGIC = 0x52565532;  // "RVU2": kinds with payloads
 constexpr uint32_t MAX_TEXT_UNITS = 256;
 constexpr uint8_t ACKNOWLEDGEMENT = 0x06;
 constexpr int REQUEST_TIMEOUT_MS = 1000;
@@ -40,13 +43,36 @@ constexpr int CONNECT_RETRY_MS = 20;
 constexpr int LISTEN_BACKLOG = 8;
 constexpr size_t NAME_PART_LIMIT = 24;
 
+// The texts come after the header, then the payload.
 struct RequestHeader {
     uint32_t magic;
     uint32_t kind;
-    uint32_t eventType;
+    uint32_t payloadBytes;
     uint32_t classUnits;
     uint32_t titleUnits;
 };
+
+// The requests the channel defines and the payload each may carry; a new request is one more
+// line here and a case in the handler.
+struct RequestRule {
+    RequestKind kind;
+    uint32_t minimumPayloadBytes;
+    uint32_t maximumPayloadBytes;
+};
+constexpr RequestRule REQUEST_RULES[] = {
+    {RequestKind::Raise, 0, 0},
+    {RequestKind::Close, 0, 0},
+};
+
+// The rule when the kind is defined and the payload size fits it; null otherwise.
+const RequestRule* ruleFor(uint32_t kind, uint64_t payloadBytes) {
+    for (const RequestRule& rule : REQUEST_RULES) {
+        if (uint32_t(rule.kind) != kind) continue;
+        bool fits = payloadBytes >= rule.minimumPayloadBytes && payloadBytes <= rule.maximumPayloadBytes;
+        return fits ? &rule : nullptr;
+    }
+    return nullptr;
+}
 
 struct Listener {
     int socket = -1;
@@ -110,11 +136,31 @@ bool isPrivateFolder(const std::string& folder) {
     return S_ISDIR(status.st_mode) && status.st_uid == getuid() && (status.st_mode & 077) == 0;
 }
 
-// $XDG_RUNTIME_DIR when it is really ours, else /tmp/ravu-<uid>; empty when neither is.
+// Ours, and nobody else may add or swap entries in it.
+bool isOwnFolder(const std::string& folder) {
+    struct stat status;
+    return lstat(folder.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == getuid() &&
+           (status.st_mode & 022) == 0;
+}
+
+// $XDG_RUNTIME_DIR when it is really ours, else a folder in the user's cache folder
+// ($XDG_CACHE_HOME, else ~/.cache); empty when neither is. The fallback is never in a shared
+// folder such as /tmp, where another user could make it first and so turn the rule off.
 std::string runtimeFolder() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && runtime[0] == '/' && isPrivateFolder(runtime)) return runtime;
-    std::string fallback = "/tmp/ravu-" + std::to_string(getuid());
+    const char* cacheHome = std::getenv("XDG_CACHE_HOME");
+    std::string cache;
+    if (cacheHome && cacheHome[0] == '/') {
+        cache = cacheHome;
+    } else {
+        std::string home = homeFolder();
+        if (home.empty()) return std::string();
+        cache = home + "/.cache";
+    }
+    if (mkdir(cache.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
+    if (!isOwnFolder(cache)) return std::string();
+    std::string fallback = cache + "/ombrelune-runtime";
     if (mkdir(fallback.c_str(), 0700) != 0 && errno != EEXIST) return std::string();
     return isPrivateFolder(fallback) ? fallback : std::string();
 }
@@ -194,15 +240,17 @@ void serveConnection(int connection, const Identity& identity, RequestHandler ha
     RequestHeader header;
     if (!readExactly(connection, &header, sizeof header, deadline)) return;
     if (header.magic != REQUEST_MAGIC || header.classUnits > MAX_TEXT_UNITS || header.titleUnits > MAX_TEXT_UNITS) return;
-    if (header.kind != uint32_t(RequestKind::Raise) && header.kind != uint32_t(RequestKind::Post)) return;
+    if (!ruleFor(header.kind, header.payloadBytes)) return;
     std::u16string className(header.classUnits, u'\0');
     std::u16string title(header.titleUnits, u'\0');
+    std::string payload(header.payloadBytes, '\0');
     if (!readExactly(connection, className.data(), className.size() * sizeof(char16_t), deadline) ||
-        !readExactly(connection, title.data(), title.size() * sizeof(char16_t), deadline)) {
+        !readExactly(connection, title.data(), title.size() * sizeof(char16_t), deadline) ||
+        !readExactly(connection, payload.data(), payload.size(), deadline)) {
         return;
     }
     if (!sameClass(className, identity.className) || title != identity.title) return;
-    handler(identity.className, identity.title, RequestKind(header.kind), header.eventType);
+    handler(identity.className, identity.title, RequestKind(header.kind), payload);
     writeExactly(connection, &ACKNOWLEDGEMENT, 1, deadline);
 }
 
@@ -294,8 +342,9 @@ bool listen(std::u16string_view className, std::u16string_view title, RequestHan
     return true;
 }
 
-bool sendRequest(std::u16string_view className, std::u16string_view title, RequestKind kind, uint32_t eventType) {
+bool sendRequest(std::u16string_view className, std::u16string_view title, RequestKind kind, std::string_view payload) {
     if (className.size() > MAX_TEXT_UNITS || title.size() > MAX_TEXT_UNITS) return false;
+    if (!ruleFor(uint32_t(kind), payload.size())) return false;
     std::string baseName, lockPath, socketPath;
     sockaddr_un address;
     if (!fillPaths(className, title, baseName, lockPath, socketPath) || !fillSocketAddress(socketPath, address)) return false;
@@ -325,10 +374,12 @@ bool sendRequest(std::u16string_view className, std::u16string_view title, Reque
         nanosleep(&pause, nullptr);
     }
 
-    RequestHeader header{REQUEST_MAGIC, uint32_t(kind), eventType, uint32_t(className.size()), uint32_t(title.size())};
+    RequestHeader header{REQUEST_MAGIC, uint32_t(kind), uint32_t(payload.size()), uint32_t(className.size()),
+                         uint32_t(title.size())};
     std::string message(reinterpret_cast<const char*>(&header), sizeof header);
     message.append(reinterpret_cast<const char*>(className.data()), className.size() * sizeof(char16_t));
     message.append(reinterpret_cast<const char*>(title.data()), title.size() * sizeof(char16_t));
+    message.append(payload);
     uint8_t answer = 0;
     bool answered = writeExactly(connection, message.data(), message.size(), deadline) &&
                     readExactly(connection, &answer, 1, deadline) && answer == ACKNOWLEDGEMENT;

@@ -70,10 +70,11 @@ void scrollIntoView(Window* list, ListState& state, int row) {
     if (row >= state.top + visible) state.top = row - visible + 1;
 }
 
-// Whole texts without regard to case; texts equal that way fall back to their code units, so
-// a listing comes out in the same order whatever order its entries were added in.
+// Whole texts in the user's order without regard to case; texts equal that way fall back to
+// their code units, so a listing comes out in the same order whatever order its entries were
+// added in.
 bool comesBefore(std::u16string_view a, std::u16string_view b) {
-    int order = compareTextsIgnoringCase(a, b);
+    int order = compareTextsForListing(a, b);
     return order != 0 ? order < 0 : a < b;
 }
 

@@ -22,7 +22,7 @@ constexpr int LIST_ERROR = -1;
 constexpr int LIST_ROW_CAPACITY = 256;  // units of a row's text with the terminator; longer texts are cut
 
 int listAppend(Window* list, std::u16string_view text);     // at the end, even in a sorted list
-int listAddSorted(Window* list, std::u16string_view text);  // by the whole text, ignoring case; at the end without STYLE_LIST_SORT
+int listAddSorted(Window* list, std::u16string_view text);  // by the whole text in the user's order (compareTextsForListing); at the end without STYLE_LIST_SORT
 void listRemoveAll(Window* list);
 bool listSetData(Window* list, int row, uint32_t data);
 uint32_t listGetData(Window* list, int row);  // 0 for no such row

@@ -20,6 +20,7 @@
 #include <ctime>
 #include <mutex>
 
+#include "platform/system.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -64,16 +65,12 @@ int waitWhileBusy(void*, int attempt) {
     return 1;
 }
 
+// Empty when there is no home folder: then there is no registry at all.
 std::string defaultRegistryPath() {
     const char* configHome = std::getenv("XDG_CONFIG_HOME");
-    std::string config;
-    if (configHome && configHome[0] == '/') {
-        config = configHome;
-    } else {
-        const char* home = std::getenv("HOME");
-        config = std::string(home && home[0] == '/' ? home : "") + "/.config";
-    }
-    return config + "/ombrelune/registry.db";
+    if (configHome && configHome[0] == '/') return std::string(configHome) + "/ombrelune/registry.db";
+    std::string home = homeFolder();
+    return home.empty() ? std::string() : home + "/.config/ombrelune/registry.db";
 }
 
 void makeFolders(const std::string& filePath) {
@@ -166,6 +163,7 @@ void moveAside(const std::string& path, ino_t brokenFile) {
 }
 
 sqlite3* connect(const std::string& path) {
+    if (path.empty()) return nullptr;  // SQLite would open a private temporary database
     makeFolders(path);
     for (int attempt = 0; attempt < 2; ++attempt) {
         struct stat before;

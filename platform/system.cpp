@@ -3,10 +3,13 @@
 #include "platform/system.h"
 
 #include <dirent.h>
+#include <pwd.h>
 #include <sys/random.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -46,6 +49,25 @@ bool readFirstLine(const std::string& path, std::string& line) {
 }
 
 }  // namespace
+
+std::string homeFolder() {
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/') return home;
+    // Started without HOME (by a service manager, say): the password database still knows it.
+    std::vector<char> buffer(16384);
+    passwd entry;
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found && found->pw_dir &&
+        found->pw_dir[0] == '/') {
+        return found->pw_dir;
+    }
+    static bool said = false;
+    if (!said) {
+        said = true;
+        std::fprintf(stderr, "%s: no home folder, so the settings will not be saved\n", program_invocation_short_name);
+    }
+    return std::string();
+}
 
 uint32_t tickCount() { return host::now(); }
 

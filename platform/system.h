@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/text.h"
@@ -17,6 +18,11 @@ void sleepMs(uint32_t milliseconds);
 // it can't be had (or a test made it so).
 bool programPath(PathText& path);
 void setProgramPathForTests(std::u16string_view path, bool available);
+
+// The user's home folder: $HOME when it is an absolute path, else the password database's
+// entry. Empty when neither has one: the program then runs with its defaults and saves
+// nothing, which the first such answer says once on standard error.
+std::string homeFolder();
 
 // The battery's charge in percent; false when the machine has no battery or it can't be read.
 bool batteryStatus(uint8_t& percent);

@@ -1,9 +1,16 @@
-// Texts: case-insensitive comparison, the code pages and time formatting.
+// Texts: case-insensitive comparison, the listing order, the code pages and time formatting.
 //
 // The system code page is UTF-8, but host names are only bytes. A byte that does not start a
 // valid UTF-8 sequence becomes a lone low surrogate 0xDC80 + (byte - 0x80), which no valid text
 // can produce, so that encoding gives the same byte back and every name round-trips.
 #include "platform/text.h"
+
+#include <locale.h>
+#include <wchar.h>
+#include <wctype.h>
+
+#include <cstdlib>
+#include <cstring>
 
 namespace platform {
 
@@ -125,6 +132,71 @@ int compareTextsIgnoringCase(std::u16string_view a, std::u16string_view b) {
     }
     if (a.size() == b.size()) return 0;
     return a.size() < b.size() ? -1 : 1;
+}
+
+namespace {
+
+struct Collation {
+    bool read = false;
+    locale_t locale = locale_t(0);  // none: code points
+};
+
+Collation& collation() {
+    static Collation state;
+    return state;
+}
+
+// The name that the environment gives the collation, as the C library looks it up.
+const char* collationName() {
+    for (const char* variable : {"LC_ALL", "LC_COLLATE", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value && *value) return value;
+    }
+    return "C";
+}
+
+locale_t listingLocale() {
+    Collation& state = collation();
+    if (!state.read) {
+        state.read = true;
+        const char* name = collationName();
+        // The C locales collate by code point, which the plain comparison does faster.
+        const bool plain = std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0 || std::strncmp(name, "C.", 2) == 0;
+        if (!plain) state.locale = newlocale(LC_COLLATE_MASK | LC_CTYPE_MASK, "", locale_t(0));
+    }
+    return state.locale;
+}
+
+constexpr size_t COLLATION_ROOM = 520;  // past any row or path
+
+// Code points in small letters, zero-terminated, cut to the room.
+void foldForCollation(std::u16string_view text, wchar_t (&out)[COLLATION_ROOM], locale_t locale) {
+    size_t used = 0;
+    for (size_t at = 0; at < text.size() && used < COLLATION_ROOM - 1;) {
+        char32_t unit = text[at++];
+        if (isHighSurrogate(unit) && at < text.size() && isLowSurrogate(text[at]))
+            unit = 0x10000 + ((unit - 0xD800) << 10) + (text[at++] - 0xDC00);
+        out[used++] = towlower_l(wint_t(unit), locale);
+    }
+    out[used] = L'\0';
+}
+
+}  // namespace
+
+int compareTextsForListing(std::u16string_view a, std::u16string_view b) {
+    locale_t locale = listingLocale();
+    if (locale == locale_t(0)) return compareTextsIgnoringCase(a, b);
+    wchar_t left[COLLATION_ROOM];
+    wchar_t right[COLLATION_ROOM];
+    foldForCollation(a, left, locale);
+    foldForCollation(b, right, locale);
+    return wcscoll_l(left, right, locale);
+}
+
+void resetListingCollation() {
+    Collation& state = collation();
+    if (state.locale != locale_t(0)) freelocale(state.locale);
+    state = Collation{};
 }
 
 bool startsWithIgnoringCase(std::u16string_view text, std::u16string_view prefix) {

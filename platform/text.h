@@ -72,6 +72,12 @@ int textLength(const char16_t* text, int limit = 1 << 20);
 // Case-insensitive comparison of UTF-16 texts (ASCII and Latin-1 letters fold), as the list
 // control and the entry search use it. Answers <0, 0 or >0.
 int compareTextsIgnoringCase(std::u16string_view a, std::u16string_view b);
+// The order of sorted listings: the user's collation (the environment's LC_ALL, LC_COLLATE or
+// LANG, read at the first comparison), ignoring case, so that "Eleanor" and "Éléonore" stand
+// together. In the C locale, or one that isn't installed: compareTextsIgnoringCase.
+int compareTextsForListing(std::u16string_view a, std::u16string_view b);
+// Forgets the collation read, so that the next comparison reads the environment again.
+void resetListingCollation();
 bool startsWithIgnoringCase(std::u16string_view text, std::u16string_view prefix);
 bool endsWithIgnoringCase(std::u16string_view text, std::u16string_view suffix);
 

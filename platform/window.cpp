@@ -229,7 +229,7 @@ Window* createWindow(const char16_t* className, const char16_t* title, uint32_t 
     if (!parent) {
         instance::Claim claim = instance::claimIdentity(record->name, titleText);
         if (claim == instance::Claim::HeldElsewhere) {
-            instance::sendRequest(record->name, titleText, instance::RequestKind::Raise, 0);
+            instance::sendRequest(record->name, titleText, instance::RequestKind::Raise);
             return nullptr;
         }
         claimed = claim == instance::Claim::Ours;
@@ -329,7 +329,7 @@ int childIdentifier(Window* window) { return isWindow(window) ? window->identifi
 void showWindow(Window* window, bool visible) {
     if (!isWindow(window)) return;
     if (window->remote) {
-        if (visible) instance::sendRequest(window->remoteClassName, window->title, instance::RequestKind::Raise, 0);
+        if (visible) instance::sendRequest(window->remoteClassName, window->title, instance::RequestKind::Raise);
         return;
     }
     if (window->visible == visible) return;
@@ -354,7 +354,7 @@ bool isWindowVisible(Window* window) { return isWindow(window) && window->visibl
 void bringToFront(Window* window) {
     if (!isWindow(window)) return;
     if (window->remote) {
-        instance::sendRequest(window->remoteClassName, window->title, instance::RequestKind::Raise, 0);
+        instance::sendRequest(window->remoteClassName, window->title, instance::RequestKind::Raise);
         return;
     }
     std::vector<Window*>& siblings = window->parent ? window->parent->children : tree.topLevels;

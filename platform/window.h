@@ -21,6 +21,7 @@ constexpr uint32_t EVENT_CREATE = 0x0001;            // sent by createWindow; an
 constexpr uint32_t EVENT_DESTROY = 0x0002;           // sent by destroyWindow, children first
 constexpr uint32_t EVENT_PAINT = 0x000F;             // the window has an invalid area
 constexpr uint32_t EVENT_CLOSE = 0x0010;             // default handling destroys the window
+constexpr uint32_t EVENT_PRIVATE_CLOSE = 0x03FF;     // the program's own ordered close; another copy may ask for it
 constexpr uint32_t EVENT_QUIT = 0x0012;              // never dispatched: takeEvent answers false
 constexpr uint32_t EVENT_ERASE_BACKGROUND = 0x0014;  // first = DrawContext*; answer non-zero when erased
 constexpr uint32_t EVENT_SHOW = 0x0018;              // first = 1 shown, 0 hidden
@@ -96,8 +97,8 @@ void destroyWindow(Window* window);
 bool isWindow(Window* window);
 
 // A top-level window of this class and title, in this process or another. A window of another
-// process is a stand-in on which bringToFront, showWindow and postEvent(EVENT_CLOSE or any
-// event) reach the real one; it needs no freeing. When none exists anywhere, this process
+// process is a stand-in on which bringToFront, showWindow and postEvent(EVENT_PRIVATE_CLOSE)
+// reach the real one (posting any other event to it fails); it needs no freeing. When none exists anywhere, this process
 // reserves the identity so that no other process can create it meanwhile, and null is answered.
 Window* findTopLevelWindow(const char16_t* className, const char16_t* title);
 Window* findChildWindow(Window* parent, int childIdentifier);

@@ -57,7 +57,7 @@ void addRemoteListener(Window* window);
 bool hasQueuedEvents();  // posted events or the quit request are waiting (any thread)
 // The instance listener's handler: posts what another copy asked for.
 void answerRemoteRequest(std::u16string_view className, std::u16string_view title, instance::RequestKind kind,
-                         uint32_t eventType);
+                         std::string_view payload);
 
 // window.cpp: what the queue needs of the window tree.
 Window* firstWindowToPaint();

@@ -167,16 +167,25 @@ void addRemoteListener(Window* window) {
     shared.listeners.push_back(Listener{window->windowClass->name, window->title, window});
 }
 
+// Each request becomes one event of its own: another process can't choose the event number.
 void answerRemoteRequest(std::u16string_view className, std::u16string_view title, instance::RequestKind kind,
-                         uint32_t eventType) {
+                         std::string_view) {
+    uint32_t type = 0;
+    switch (kind) {
+    case instance::RequestKind::Raise:
+        type = EVENT_REMOTE_RAISE;
+        break;
+    case instance::RequestKind::Close:
+        type = EVENT_PRIVATE_CLOSE;
+        break;
+    }
+    if (type == 0) return;
     {
         std::lock_guard<std::mutex> lock(shared.mutex);
         auto listener = std::find_if(shared.listeners.begin(), shared.listeners.end(), [&](const Listener& candidate) {
             return candidate.className == className && candidate.title == title;
         });
         if (listener == shared.listeners.end()) return;
-        uint32_t type = kind == instance::RequestKind::Raise ? EVENT_REMOTE_RAISE : eventType;
-        if (kind != instance::RequestKind::Raise && kind != instance::RequestKind::Post) return;
         shared.events.push_back(Event{listener->window, type, 0, 0});
     }
     wakeHost();
@@ -194,7 +203,9 @@ intptr_t sendEvent(Window* window, uint32_t type, uintptr_t first, intptr_t seco
 
 bool postEvent(Window* window, uint32_t type, uintptr_t first, intptr_t second) {
     if (window && isRemoteStandIn(window)) {
-        return instance::sendRequest(window->remoteClassName, window->title, instance::RequestKind::Post, type);
+        // The channel carries the private close and nothing else that could be posted.
+        if (type != EVENT_PRIVATE_CLOSE) return false;
+        return instance::sendRequest(window->remoteClassName, window->title, instance::RequestKind::Close);
     }
     return queueEvent(window, type, first, second);
 }

@@ -10,6 +10,10 @@
 // play order is found and opened, and queued in the sound library after the playing stream,
 // which starts it on the very next frame. The advance then only takes it over; a skip by hand
 // to that entry starts it at once.
+//
+// A file that can't be opened never halts the playlist: every start (at a track's end, by a
+// skip, by hand, after a failed reopen) passes over such entries in the play order, trying
+// each at most once (playFirstPlayable).
 #include "playback/transport.h"
 
 #include <algorithm>
@@ -36,7 +40,9 @@ namespace {
 
 using platform::MUSIC_ENTRIES;
 constexpr unsigned int STREAM_OPEN_MODE = 8497;
-constexpr int PATH8_CAPACITY = 256;  // bytes with the terminator
+// Any path that fits the storage's limit, in any script: a unit takes at most 3 bytes in UTF-8
+// (a surrogate pair 4 for its two units).
+constexpr int PATH8_CAPACITY = platform::PathText::capacity() * 3;
 constexpr int VOLUME_SCALE = 255;
 constexpr int VOLUME_RANGE = 100;
 
@@ -98,13 +104,15 @@ bool trackPath(int32_t enumIndex, platform::PathText& path) {
     return nthMatchPath(enumIndex, path);
 }
 
-// Tags, then the stream with its end callback and length. A path whose 8-bit form doesn't fit
-// the library's buffer counts as a file that can't be opened.
+// The stream with its end callback. A path whose 8-bit form doesn't fit the library's buffer
+// counts as a file that can't be opened.
 SoundStream* openStream(const platform::PathText& path) {
     char path8[PATH8_CAPACITY];
     if (!platform::utf16ToUtf8Buffer(path.view(), path8, PATH8_CAPACITY)) return nullptr;
     SoundStream* stream = FSOUND_Stream_Open(path8, STREAM_OPEN_MODE, 0, 0);
-    if (stream) FSOUND_Stream_SetEndCallback(stream, onStreamEnd, nullptr);
+    // The callback runs on the library's thread, where appState must not be read: it gets the
+    // window now. A window destroyed meanwhile takes no post.
+    if (stream) FSOUND_Stream_SetEndCallback(stream, onStreamEnd, appState.mainWindow);
     return stream;
 }
 
@@ -112,6 +120,7 @@ void readTags(const platform::PathText& path) {
     if (!readCommentTags(path, appState.tags)) readTrackTags(path, appState.tags);
 }
 
+// Tags, then the stream with its end callback and length.
 bool openTrack(const platform::PathText& path) {
     StreamState& state = appState.streamState;
     readTags(path);
@@ -196,6 +205,34 @@ bool adoptPrepared() {
     readTags(state.preparedPath);
     prepareNext();
     return true;
+}
+
+// Whether the play order goes on from its last entry to its first: with repeat all, and with
+// repeat one, under which the order has no end. A damaged value stops.
+bool orderWraps() {
+    const int32_t repeat = appState.settings.repeat;
+    return repeat == REPEAT_ALL || repeat == REPEAT_ONE;
+}
+
+// Moves to the entry after the position; false at the end of an order that doesn't wrap.
+bool stepPastPosition() {
+    Playlist& playlist = appState.playlist;
+    if (++playlist.position < playlist.count) return true;
+    if (!orderWraps()) return false;
+    playlist.position = 0;
+    return true;
+}
+
+// Plays the entry at the position or, when its file can't be opened, the next one that can,
+// trying at most `tries` entries; none: stops as at the end of the playlist.
+bool playFirstPlayable(bool startPaused, int tries) {
+    Playlist& playlist = appState.playlist;
+    for (int tried = 0; tried < tries; ++tried) {
+        if (playTrack(playlist.order[playlist.position], startPaused)) return true;
+        if (!stepPastPosition()) break;
+    }
+    stopPlayback();
+    return false;
 }
 
 int elapsedSeconds() {
@@ -286,9 +323,9 @@ bool buildPlaylistFromFolder(const platform::PathText& folder, int enumIndex) {
     return true;
 }
 
-void playTrack(int32_t enumIndex, bool startPaused) {
+bool playTrack(int32_t enumIndex, bool startPaused) {
     platform::PathText path;
-    if (!trackPath(enumIndex, path)) return;
+    if (!trackPath(enumIndex, path)) return false;
 
     StreamState& state = appState.streamState;
     dropPrepared();
@@ -296,15 +333,22 @@ void playTrack(int32_t enumIndex, bool startPaused) {
     state.lengthSec = 0;
     state.resumeMs = 0;
     state.positionSec = 0;
-    if (!openTrack(path)) return;
+    if (!openTrack(path)) return false;
 
     state.paused = startPaused;
     if (!startPaused) startChannel();
     prepareNext();
+    return true;
 }
 
-int onStreamEnd(SoundStream* stream, void*) {
-    platform::postEvent(appState.mainWindow, MSG_STREAM_ENDED, uintptr_t(stream), 0);
+bool playFromPosition(bool startPaused) {
+    const Playlist& playlist = appState.playlist;
+    if (playlist.count < 1) return false;
+    return playFirstPlayable(startPaused, playlist.count);
+}
+
+int onStreamEnd(SoundStream* stream, void* mainWindow) {
+    platform::postEvent(static_cast<platform::Window*>(mainWindow), MSG_STREAM_ENDED, uintptr_t(stream), 0);
     return 1;
 }
 
@@ -321,8 +365,7 @@ void nextTrack() {
         }
         playlist.position = 0;
     }
-    if (!adoptPrepared()) playTrack(playlist.order[playlist.position], appState.streamState.paused);
-    redrawNowPlaying();
+    if (adoptPrepared() || playFromPosition(appState.streamState.paused)) redrawNowPlaying();
 }
 
 void previousTrack() {
@@ -333,8 +376,7 @@ void previousTrack() {
         --playlist.position;
         if (playlist.position < 0) playlist.position = repeat == REPEAT_OFF ? 0 : playlist.count - 1;
     }
-    playTrack(playlist.order[playlist.position], appState.streamState.paused);
-    redrawNowPlaying();
+    if (playFromPosition(appState.streamState.paused)) redrawNowPlaying();
 }
 
 void togglePause() {
@@ -356,22 +398,38 @@ void reopenTrack() {
     const Playlist& playlist = appState.playlist;
     if (playlist.count < 1) return;
     platform::PathText path;
-    if (!trackPath(playlist.order[playlist.position], path)) return;
-
-    // The times stay: a playing track goes on from the last second the timer saw.
     StreamState& state = appState.streamState;
-    if (state.stream) platform::sound::playAfter(state.stream, nullptr);
-    closeStream();
-    if (!openTrack(path)) return;
-    if (state.prepared) platform::sound::playAfter(state.stream, state.prepared);
-    if (state.paused) return;
-    FSOUND_Stream_SetTime(state.stream, state.positionSec * 1000);
-    startChannel();
+    const bool found = trackPath(playlist.order[playlist.position], path);
+    if (found) {
+        // The times stay: a playing track goes on from the last second the timer saw.
+        if (state.stream) platform::sound::playAfter(state.stream, nullptr);
+        closeStream();
+        if (openTrack(path)) {
+            if (state.prepared) platform::sound::playAfter(state.stream, state.prepared);
+            if (state.paused) return;
+            FSOUND_Stream_SetTime(state.stream, state.positionSec * 1000);
+            startChannel();
+            return;
+        }
+    }
+    // Gone or no longer readable: on to the next entry, as at the end of the track.
+    if (!stepPastPosition()) {
+        stopPlayback();
+        return;
+    }
+    if (playFirstPlayable(state.paused, playlist.count - 1)) redrawNowPlaying();
+}
+
+void refreshTrackLength() {
+    StreamState& state = appState.streamState;
+    if (state.loaded) state.lengthSec = FSOUND_Stream_GetLengthMs(state.stream) / 1000;
 }
 
 void applyVolume(int32_t volume) {
     StreamState& state = appState.streamState;
     if (!state.loaded) return;
+    // A stored value far outside 0 to 100 would overflow the scaling.
+    volume = std::clamp<int32_t>(volume, 0, VOLUME_RANGE);
     appState.settings.volume = volume;
     FSOUND_SetVolume(state.channel, volume * VOLUME_SCALE / VOLUME_RANGE);
 }

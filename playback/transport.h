@@ -14,12 +14,24 @@ struct Window;
 bool buildPlaylist(platform::Window* pane, const platform::PathText& folder, int selectedRow);
 // From the folder's search alone (Tiko).
 bool buildPlaylistFromFolder(const platform::PathText& folder, int enumIndex);
-void playTrack(int32_t enumIndex, bool startPaused);
-// The sound library's end callback: posts MSG_STREAM_ENDED to the main window; answers 1.
-int onStreamEnd(SoundStream* stream, void* userData);
+// False when the file is not found or can't be opened; a file not found leaves the open
+// stream playing, one that can't be opened leaves none.
+bool playTrack(int32_t enumIndex, bool startPaused);
+// Plays the playlist's entry at its position or, when that file can't be opened, the first
+// after it in the play order that can (wrapping with repeat all or one), each tried once.
+// False when none can: playback then stops as at the end of the playlist (stopPlayback).
+bool playFromPosition(bool startPaused);
+// The sound library's end callback: posts MSG_STREAM_ENDED to the main window that was given
+// as its user data when the stream was opened; answers 1.
+int onStreamEnd(SoundStream* stream, void* mainWindow);
 void nextTrack();
 void previousTrack();
 void togglePause();
+// After a fatal read error; a track that can't be reopened is passed over as playFromPosition does.
 void reopenTrack();
+// Takes the library's latest length of the open stream (refined after an estimate, or the
+// truncated file's own at its end).
+void refreshTrackLength();
+// With no stream loaded, nothing; otherwise the volume, brought into 0 to 100, is stored and applied.
 void applyVolume(int32_t volume);
 void stopPlayback();

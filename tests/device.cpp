@@ -2,6 +2,7 @@
 #include "tests/device.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -103,6 +104,7 @@ bool start(const Options& options) {
     resetAppState();  // first: it releases what a run without the ordered quit still holds
     platform::resetWindows();
     platform::resetDrawing();
+    platform::resetListingCollation();
     platform::virtual_host::resetDisplayState();
     platform::virtual_host::clearScheduledInput();
     platform::setQuitCommand(CMD_QUIT);
@@ -310,9 +312,27 @@ std::string makeTemporaryFolder(const std::string& prefix) {
     return std::string(buffer.data());
 }
 
+namespace {
+
+std::string privateRuntimeFolder;
+pid_t privateRuntimeOwner = 0;
+
+// Only the process that made it: a forked child leaving must not take it from its parent.
+void removePrivateRuntimeFolder() {
+    if (privateRuntimeFolder.empty() || getpid() != privateRuntimeOwner) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(privateRuntimeFolder, ignored);
+}
+
+}  // namespace
+
 void usePrivateRuntimeFolder() {
-    static const std::string runtime = makeTemporaryFolder("ravu-runtime");
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    if (privateRuntimeFolder.empty()) {
+        privateRuntimeFolder = makeTemporaryFolder("ravu-runtime");
+        privateRuntimeOwner = getpid();
+        std::atexit(removePrivateRuntimeFolder);
+    }
+    setenv("XDG_RUNTIME_DIR", privateRuntimeFolder.c_str(), 1);
 }
 
 bool savePng(const std::string& name) {

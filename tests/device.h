@@ -102,7 +102,7 @@ std::string buildFolder();  // RAVU_BUILD_DIR, else the working folder
 // A new empty folder "<prefix>-XXXXXX" under the system's temporary folder; empty on failure.
 std::string makeTemporaryFolder(const std::string& prefix);
 // Points XDG_RUNTIME_DIR at a folder of this process's own (made once), so that the top-level
-// windows a test creates claim identities that no other run holds.
+// windows a test creates claim identities that no other run holds. Removed when the process ends.
 void usePrivateRuntimeFolder();
 
 }  // namespace device

@@ -58,6 +58,37 @@ long_180s() {
     lame_quiet -m m -b 64 "$scratch/long.wav" "$target"
 }
 
+# Lengths without a LAME tag, counted from the frame headers: a 32 kbps MPEG-2 file (its
+# frames have no room for the tag, and a padding byte in about every second one), MPEG 2.5,
+# layer II of MPEG-1 and MPEG-2, and layer I made by hand (silent frames, every second one
+# padded by a slot of 4 bytes).
+lsf_32k() {
+    sox -D -R -n -r 22050 -c 1 -b 16 "$scratch/lsf.wav" synth 20 sine 440 vol 0.5
+    lame_quiet -m m -b 32 "$scratch/lsf.wav" "$target"
+}
+mpeg25_8k() {
+    sox -D -R -n -r 8000 -c 1 -b 16 "$scratch/low.wav" synth 3 sine 440 vol 0.5
+    lame_quiet -m m -b 8 "$scratch/low.wav" "$target"
+}
+layer2_44k() { tone 2 44100 2 "$scratch/l2a.wav"; sox -D "$scratch/l2a.wav" -t mp2 -C 128 "$target"; }
+layer2_22k() { tone 2 22050 1 "$scratch/l2b.wav"; sox -D "$scratch/l2b.wav" -t mp2 -C 32 "$target"; }
+layer1_44k() {
+    # 32 kbit/s at 44.1 kHz: 8 slots of 4 bytes, 9 with padding; all bits zero is silence.
+    { printf '\377\377\020\300'; head -c 28 /dev/zero; printf '\377\377\022\300'; head -c 32 /dev/zero; } >"$target"
+    for _ in 1 2 3 4 5 6 7 8; do
+        cat "$target" "$target" >"$scratch/l1" && mv "$scratch/l1" "$target"
+    done
+}
+# Tags around the audio of files without a LAME tag: a 300 KB ID3v2 tag (a cover picture's
+# worth of padding) before VBR frames, and an ID3v1 tag after CBR frames.
+cover_vbr() {
+    { printf 'ID3\003\000\000\000\022\050\000'; head -c 300032 /dev/zero; cat "$out/vbr_noxing.mp3"; } >"$target"
+}
+id3v1_end() {
+    tone 1 44100 2 "$scratch/v1.wav"
+    lame_quiet -t -b 128 --cbr --id3v1-only --tt Tail "$scratch/v1.wav" "$target"
+}
+
 # Gapless: one continuous 48 kHz sine cut at a sample that is no frame boundary, each half
 # encoded alone (the encoder adds delay and padding to both); the reference is what the
 # decoder makes of the two played one after the other.
@@ -123,6 +154,13 @@ make empty.mp3 empty
 make truncated.mp3 truncated
 make text.mp3 text
 make long_180s.mp3 long_180s
+make lsf_32k.mp3 lsf_32k
+make mpeg25_8k.mp3 mpeg25_8k
+make layer2_44k.mp3 layer2_44k
+make layer2_22k.mp3 layer2_22k
+make layer1_44k.mp3 layer1_44k
+make cover_vbr.mp3 cover_vbr
+make id3v1_end.mp3 id3v1_end
 make gapless_a.mp3 gapless_a
 make gapless_b.mp3 gapless_b
 make gapless_whole.wav gapless_whole

@@ -48,8 +48,9 @@ for build in "$@"; do
         if taskset -c "$cpus" ctest --test-dir "$build" -R "$regex" -j2 --timeout 300 --output-on-failure >"$log" 2>&1; then
             rm -f "$log"
         else
-            # ctest lists each failed test as "  7 - Suite.Name (Failed)".
-            sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\) (\(.*\))$/\1 \2/p' "$log" | tee -a "$logs/failed" | sed "s/^/  round $round: /"
+            # Below "The following tests FAILED:", ctest lists each as "  7 - Suite.Name (Failed)".
+            sed -n '/^The following tests FAILED:/,$ s/^[[:space:]]*[0-9]* - \([^ ]*\) (\(.*\))$/\1 \2/p' "$log" |
+                tee -a "$logs/failed" | sed "s/^/  round $round: /"
         fi
     done
     stop_loader

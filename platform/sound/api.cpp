@@ -410,6 +410,8 @@ bool isStreamMeasured(SoundStream* stream) { return stream && decoderMeasured(st
 
 void useQuickSeekIndexOnly(bool only) { setQuickIndexOnly(only); }
 
+void holdBackgroundMeasuring(bool held) { holdMeasuring(held); }
+
 int quickSeekIndexDisagreement(const char* path8) {
     return path8 ? quickIndexDisagreement(platform::hostPathOf8(path8)) : -1;
 }

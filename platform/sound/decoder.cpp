@@ -1,9 +1,14 @@
 // The decoding side of a stream: a libmpg123 handle reading through the platform's file
 // layer (so that read faults reach us), owned by one thread that decodes ahead into the
-// stream's ring and resamples to the device's rate when the rates differ. A short-lived scanner
-// thread first walks the frame headers for a quick seek index, then scans the file with a
-// second handle for its exact length and the decoder's own index, so that neither the first
-// sample nor a far seek waits for the whole file to be read.
+// stream's ring and resamples to the device's rate when the rates differ.
+//
+// MP3 lengths: at open the frame headers are walked (a few milliseconds for an hour of music),
+// which counts the frames that are really there, padding bits and all, and gives a quick seek
+// index; the header's own count (a LAME/Xing tag, with the encoder's delay and padding) is
+// taken where the file holds it whole. A short-lived scanner thread then scans the file with a
+// second handle for the decoder's own count and index, which replace the walk's where they
+// differ (a stream broken in the middle), so that neither the first sample nor a far seek
+// waits for the whole file to be read.
 #include <mpg123.h>
 
 #include <algorithm>
@@ -104,6 +109,7 @@ constexpr int SOURCE_BLOCK_FRAMES = 1152;
 constexpr auto INDEX_WAIT = std::chrono::milliseconds(200);
 
 std::atomic<bool> quickIndexOnly{false};
+std::atomic<bool> measuringHeld{false};
 
 }  // namespace
 
@@ -130,6 +136,13 @@ struct Decoder {
     // Seek indexes handed from the scanner to the decoder: first the quick walk's, then the
     // decoder's own scan's, each replacing the one before.
     int64_t firstFrame = -1;  // where the decoder's frame 0 starts
+    // What the file's LAME tag says, read at open: its frame count (-1 without a tag), the
+    // length it gives after the gapless cut, and the samples cut at the start.
+    int64_t tagFrames = -1;
+    int64_t tagSamples = 0;
+    int64_t startCut = 0;
+    int samplesPerFrame = 0;
+    bool walkedAtOpen = false;  // else the scanner walks for the quick index
     std::mutex indexLock;
     std::condition_variable indexArrived;
     std::vector<off_t> index;
@@ -306,8 +319,9 @@ void seekDecoder(SoundStream* stream, uint32_t epoch) {
     Decoder& decoder = *stream->decoder;
     decoder.epoch = epoch;
     {
-        // Right after opening, a far seek would read its way frame by frame: the quick index
-        // is due in a few milliseconds and makes any seek a short one.
+        // Without an index a far seek reads its way frame by frame. The quick one is there from
+        // the open when the frames were walked for the length; otherwise the background walk
+        // brings it in a few milliseconds.
         std::unique_lock<std::mutex> hold(decoder.indexLock);
         decoder.indexArrived.wait_for(hold, INDEX_WAIT, [&] {
             return decoder.indexGeneration > 0 || decoder.scanFinished.load() || stream->quit.load();
@@ -377,15 +391,57 @@ int64_t readAt(void* source, int64_t offset, uint8_t* to, size_t bytes) {
 // About this many entries whatever the length: a seek then walks a few dozen frames at most.
 constexpr int64_t QUICK_INDEX_ENTRIES = 4096;
 
-void walkQuickIndex(Decoder& decoder, FileReader& reader) {
+// Offers the quick index and answers the number of whole frames walked, -1 when the frames
+// can't be walked (free format, no size).
+int64_t walkQuickIndex(Decoder& decoder, FileReader& reader) {
     uint8_t header[4];
-    if (decoder.firstFrame < 0 || readAt(&reader, decoder.firstFrame, header, 4) != 4) return;
+    if (decoder.firstFrame < 0 || readAt(&reader, decoder.firstFrame, header, 4) != 4) return -1;
     int bytes = frameBytes(header);
-    if (bytes == 0 || reader.size <= 0) return;
+    if (bytes == 0 || reader.size <= 0) return -1;
     int64_t step = std::max<int64_t>(1, (reader.size / bytes) / QUICK_INDEX_ENTRIES + 1);
     FrameIndex walked;
-    if (!walkFrames(readAt, &reader, decoder.firstFrame, step, walked) || decoder.scanCancel.load()) return;
+    if (!walkFrames(readAt, &reader, decoder.firstFrame, step, reader.size, walked) || decoder.scanCancel.load())
+        return -1;
     offerIndex(decoder, std::vector<off_t>(walked.offsets.begin(), walked.offsets.end()), off_t(walked.step));
+    return walked.frames;
+}
+
+long handleState(mpg123_handle* handle, mpg123_state key) {
+    long value = -1;
+    double ignored = 0.0;
+    return mpg123_getstate(handle, key, &value, &ignored) == MPG123_OK ? value : -1;
+}
+
+// Reads what the LAME tag says (before any frame is decoded, while its count is the tag's).
+void readLameTag(Decoder& decoder) {
+    mpg123_handle* handle = decoder.handle;
+    decoder.samplesPerFrame = std::max(0, mpg123_spf(handle));
+    const long encoderDelay = handleState(handle, MPG123_ENC_DELAY);
+    const off_t frames = mpg123_framelength(handle);
+    const off_t samples = mpg123_length(handle);
+    if (encoderDelay < 0 || frames <= 0 || samples <= 0) return;
+    decoder.tagFrames = int64_t(frames);
+    decoder.tagSamples = int64_t(samples);
+    decoder.startCut = encoderDelay + std::max(0L, handleState(handle, MPG123_DEC_DELAY));
+}
+
+// Whether the file holds every byte its LAME tag counts; then the tag's length is the length,
+// and the frames needn't be walked before the first sample.
+bool tagCoversFile(Decoder& decoder) {
+    if (decoder.tagFrames < 0 || decoder.firstFrame < 0) return false;
+    InfoTag tag;
+    if (!findInfoTag(readAt, &decoder.reader, decoder.firstFrame, tag) || tag.bytes <= 0) return false;
+    return decoder.reader.size >= 0 && tag.start + tag.bytes <= decoder.reader.size;
+}
+
+// The samples that decoding `frames` whole frames gives: every frame's without a LAME tag;
+// with one, the tag's own length when the file holds all its frames, else what is there
+// less the cut at the start (a truncated file).
+int64_t samplesOfFrames(const Decoder& decoder, int64_t frames) {
+    const int64_t all = frames * decoder.samplesPerFrame;
+    if (decoder.tagFrames < 0) return all;
+    if (frames >= decoder.tagFrames) return decoder.tagSamples;
+    return std::clamp<int64_t>(all - decoder.startCut, 0, decoder.tagSamples);
 }
 
 bool hasWork(SoundStream* stream) {
@@ -430,15 +486,15 @@ void runScanner(SoundStream* stream) {
     }
     reader.size = fileSize(reader.file);
     reader.cancel = &decoder.scanCancel;
-    walkQuickIndex(decoder, reader);
-    // The decoder's own scan is the authority on length and frames; its index replaces the
-    // quick one.
+    if (!decoder.walkedAtOpen) walkQuickIndex(decoder, reader);
+    while (measuringHeld.load() && !decoder.scanCancel.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // The decoder's own scan is the authority on frames; its index replaces the quick one.
     mpg123_handle* handle = decoder.quickIndexOnly ? nullptr : newHandle(reader);
     if (handle && mpg123_scan(handle) == MPG123_OK && !reader.failed && !decoder.scanCancel.load()) {
-        off_t length = mpg123_length(handle);
+        off_t frames = mpg123_framelength(handle);
         {
             std::lock_guard<std::mutex> hold(decoder.indexLock);
-            if (length > 0 && !decoder.lengthCounted) stream->lengthFrames.store(int64_t(length));
+            if (frames > 0 && !decoder.lengthCounted) stream->lengthFrames.store(samplesOfFrames(decoder, int64_t(frames)));
         }
         off_t* offsets = nullptr;
         off_t step = 0;
@@ -480,8 +536,18 @@ bool openMp3(SoundStream* stream, Decoder* decoder, long& rate) {
     size_t fill = 0;
     if (mpg123_index(decoder->handle, &offsets, &step, &fill) == MPG123_OK && offsets && fill > 0)
         decoder->firstFrame = int64_t(offsets[0]);
-    off_t length = mpg123_length(decoder->handle);
-    stream->lengthFrames.store(length > 0 ? int64_t(length) : 0);
+    readLameTag(*decoder);
+    const int64_t walkedFrames = tagCoversFile(*decoder) ? -1 : walkQuickIndex(*decoder, decoder->reader);
+    decoder->walkedAtOpen = walkedFrames >= 0;
+    if (decoder->tagFrames >= 0 && !decoder->walkedAtOpen) {
+        stream->lengthFrames.store(decoder->tagSamples);
+    } else if (walkedFrames > 0) {
+        stream->lengthFrames.store(samplesOfFrames(*decoder, walkedFrames));
+    } else {
+        // Free format: the library's guess from the size until the scan has counted.
+        off_t length = mpg123_length(decoder->handle);
+        stream->lengthFrames.store(length > 0 ? int64_t(length) : 0);
+    }
     return true;
 }
 
@@ -526,6 +592,7 @@ bool openDecoder(SoundStream* stream, const std::string& hostPath) {
 }
 
 void setQuickIndexOnly(bool only) { quickIndexOnly.store(only); }
+void holdMeasuring(bool held) { measuringHeld.store(held); }
 
 int quickIndexDisagreement(const std::string& hostPath) {
     FileReader reader;
@@ -545,7 +612,7 @@ int quickIndexDisagreement(const std::string& hostPath) {
         int64_t firstFrame = int64_t(offsets[0]);
         FrameIndex walked;
         if (mpg123_scan(handle) == MPG123_OK && mpg123_index(handle, &offsets, &step, &fill) == MPG123_OK &&
-            walkFrames(readAt, &reader, firstFrame, 1, walked)) {
+            walkFrames(readAt, &reader, firstFrame, 1, reader.size, walked)) {
             // Frame k of the scan is entry k / step of its index, and entry k of the walk.
             disagreement = int64_t(fill) * step >= walked.frames + step ? 1 : 0;
             for (size_t entry = 0; entry < fill && disagreement == 0; ++entry) {

@@ -2,6 +2,7 @@
 // frame's length; the walk jumps from header to header through a large read buffer.
 #include "platform/sound/frame_index.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace platform::sound {
@@ -70,7 +71,49 @@ int frameBytes(const uint8_t header[4]) {
     return 144 * bitrate / rate + padding;
 }
 
-bool walkFrames(ReadAt read, void* source, int64_t firstFrame, int64_t step, FrameIndex& index) {
+namespace {
+
+constexpr int LARGEST_FRAME_BYTES = 2881;  // layer II at 384 kbit/s and 8 kHz, padded
+constexpr uint32_t FRAMES_FLAG = 1;
+constexpr uint32_t BYTES_FLAG = 2;
+
+uint32_t bigEndian(const uint8_t* bytes) { return headerWord(bytes); }
+
+// Where a Xing or Info tag stands in a frame: after the header, its check word and the side
+// information, whose size depends on the version and on mono.
+int infoTagOffset(const uint8_t header[4]) {
+    const uint32_t word = headerWord(header);
+    const bool mpeg1 = (word >> 19 & 3) == 3;
+    const bool mono = (word >> 6 & 3) == 3;
+    const bool checked = (word >> 16 & 1) == 0;
+    const int sideInformation = mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+    return 4 + (checked ? 2 : 0) + sideInformation;
+}
+
+}  // namespace
+
+bool findInfoTag(ReadAt read, void* source, int64_t firstFrame, InfoTag& tag) {
+    tag = InfoTag{};
+    const int64_t from = std::max<int64_t>(0, firstFrame - LARGEST_FRAME_BYTES);
+    std::vector<uint8_t> bytes(size_t(firstFrame - from));
+    if (bytes.size() < 4 || read(source, from, bytes.data(), bytes.size()) != int64_t(bytes.size())) return false;
+    for (size_t at = 0; at + 4 <= bytes.size(); ++at) {
+        const uint8_t* header = bytes.data() + at;
+        if (from + int64_t(at) + frameBytes(header) != firstFrame) continue;
+        const size_t offset = at + size_t(infoTagOffset(header));
+        if (offset + 12 > bytes.size()) continue;
+        const uint8_t* info = bytes.data() + offset;
+        if (std::memcmp(info, "Xing", 4) != 0 && std::memcmp(info, "Info", 4) != 0) continue;
+        const uint32_t flags = bigEndian(info + 4);
+        const size_t bytesAt = offset + 8 + ((flags & FRAMES_FLAG) ? 4 : 0);
+        tag.start = from + int64_t(at);
+        if ((flags & BYTES_FLAG) && bytesAt + 4 <= bytes.size()) tag.bytes = bigEndian(bytes.data() + bytesAt);
+        return true;
+    }
+    return false;
+}
+
+bool walkFrames(ReadAt read, void* source, int64_t firstFrame, int64_t step, int64_t fileBytes, FrameIndex& index) {
     Walker walker{read, source, std::vector<uint8_t>(WALK_BUFFER_BYTES)};
     index = FrameIndex{};
     index.step = step > 0 ? step : 1;
@@ -79,9 +122,11 @@ bool walkFrames(ReadAt read, void* source, int64_t firstFrame, int64_t step, Fra
     uint32_t stream = headerWord(header) & STREAM_BITS;
     int64_t offset = firstFrame;
     for (;;) {
+        const int bytes = frameBytes(header);
+        if (fileBytes >= 0 && offset + bytes > fileBytes) break;
         if (index.frames % index.step == 0) index.offsets.push_back(offset);
         ++index.frames;
-        offset += frameBytes(header);
+        offset += bytes;
         if (!walker.headerAt(offset, header)) break;
         if ((headerWord(header) & STREAM_BITS) != stream || frameBytes(header) == 0) break;
     }

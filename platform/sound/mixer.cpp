@@ -9,6 +9,7 @@
 
 #include "platform/host.h"
 #include "platform/sound/sound_internal.h"
+#include "platform/sound/vector_clones.h"
 
 namespace platform::sound {
 
@@ -27,8 +28,7 @@ constexpr auto DEVICE_ANSWER_WAIT = std::chrono::milliseconds(100);
 
 // The mixer's inner loops, vectorised by request (omp simd, whatever the optimisation level),
 // in wider vectors where the processor has them.
-__attribute__((target_clones("avx2", "default"))) void addScaled(float* into, const int16_t* samples, int count,
-                                                                 float gain) {
+SOUND_VECTOR_CLONES void addScaled(float* into, const int16_t* samples, int count, float gain) {
 #pragma omp simd
     for (int i = 0; i < count; ++i) into[i] += float(samples[i]) * gain;
 }
@@ -36,7 +36,7 @@ __attribute__((target_clones("avx2", "default"))) void addScaled(float* into, co
 // Rounds half away from zero; a whole number (any stream at full volume) passes exactly. The
 // clamp is on whole numbers: a float clamp stays scalar. A mix of 48 full channels is far
 // inside int's range.
-__attribute__((target_clones("avx2", "default"))) void toSamples(const float* mixed, int16_t* out, int count) {
+SOUND_VECTOR_CLONES void toSamples(const float* mixed, int16_t* out, int count) {
 #pragma omp simd
     for (int i = 0; i < count; ++i) {
         int value = int(mixed[i] + std::copysign(0.5f, mixed[i]));

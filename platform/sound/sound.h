@@ -51,8 +51,11 @@ int FSOUND_GetError();  // the last failure's code; a success leaves it
 // length are ignored: a stream plays once, from its start.
 SoundStream* FSOUND_Stream_Open(const char* path8, unsigned int mode, int offset, int length);
 signed char FSOUND_Stream_SetEndCallback(SoundStream* stream, SoundEndCallback callback, void* userData);
-// Exact when the file has a LAME/Xing header; otherwise estimated from the file's size until
-// the file has been measured in the background (or played to its end).
+// Exact from the open. MP3: the LAME tag's length where the file holds all its frames, else
+// the frames the headers count (a truncated file's, what is there); a stream whose headers stop
+// short of its end (junk in the middle) gets its length refined once the file has been measured
+// in the background, and a free-format one, estimated from the size at first, too. The other
+// kinds: from their own headers.
 int FSOUND_Stream_GetLengthMs(SoundStream* stream);
 // Starts the stream on a free channel from its present time; answers the channel, -1 on failure.
 // A channel keeps its volume from one stream to the next (255 at start). A stream standing at
@@ -86,8 +89,11 @@ bool isStreamPlaying(SoundStream* stream);
 // index) is over, whether it succeeded or not.
 bool isStreamMeasured(SoundStream* stream);
 // For tests: streams opened from now on seek with the quick index of frame headers alone (no
-// decoder scan, and no exact length for files without a header).
+// decoder scan, so no refined length either).
 void useQuickSeekIndexOnly(bool only);
+// For tests: while held, the background measuring of every open stream waits before it reads
+// the file (the length stays the one found at open); released, it goes on.
+void holdBackgroundMeasuring(bool held);
 // For tests: whether the quick index of the file agrees frame for frame with the decoder's own
 // scan: 0 when it does, 1 when not, -1 when the file can't be decoded.
 int quickSeekIndexDisagreement(const char* path8);

@@ -185,6 +185,7 @@ bool openDecoder(SoundStream* stream, const std::string& hostPath);
 void closeDecoder(SoundStream* stream);  // joins the decoder's threads and frees its handle
 bool decoderMeasured(SoundStream* stream);  // the background scan is over
 void setQuickIndexOnly(bool only);
+void holdMeasuring(bool held);
 int quickIndexDisagreement(const std::string& hostPath);
 
 // mixer.cpp

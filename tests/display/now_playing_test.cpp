@@ -99,6 +99,9 @@ TEST(TimeTexts, MinutesAndSecondsAndHours) {
         {0, u"0:00", u"-0:00"},       {187, u"3:07", u"-3:07"},          {173, u"2:53", u"-2:53"},
         {3599, u"59:59", u"-59:59"},  {3600, u"1:00:00", u"-1:00:00"},   {3725, u"1:02:05", u"-1:02:05"},
         {-5, u"0:00", u"-0:00"},
+        // Hours count on as a duration: no 12-hour face, and on past a day.
+        {13 * 3600, u"13:00:00", u"-13:00:00"}, {12 * 3600 + 1, u"12:00:01", u"-12:00:01"},
+        {25 * 3600 + 61, u"25:01:01", u"-25:01:01"}, {100 * 3600, u"100:00:00", u"-100:00:00"},
     };
     for (const Case& test : cases) {
         platform::Text256 elapsed;
@@ -107,6 +110,35 @@ TEST(TimeTexts, MinutesAndSecondsAndHours) {
         formatRemaining(test.seconds, remaining);
         EXPECT_EQ(elapsed.view(), std::u16string_view(test.elapsed)) << test.seconds;
         EXPECT_EQ(remaining.view(), std::u16string_view(test.remaining)) << test.seconds;
+    }
+}
+
+// The timer redraws without erasing; a time text that gets narrower must leave nothing of the
+// wider one, in the progress bar and the seek bar alike: each redraw looks like a fresh one.
+TEST_F(NowPlaying, ANarrowerTimeTextLeavesNothingOfTheWiderOne) {
+    struct Case {
+        int32_t lengthSec;
+        int32_t before;
+        int32_t after;
+    };
+    const Case cases[] = {
+        {600, 0, 1},            // -10:00, then -9:59
+        {3600, 0, 1},           // -1:00:00, then -59:59
+        {36000, 3599, 3600},    // 59:59 beside -9:00:01, then 1:00:00 beside -9:00:00
+        {4000, 3700, 3599},     // a seek back: 1:01:40, then 59:59
+    };
+    const platform::Rect line = offsetRect(platform::Rect{0, 14, 160, 30}, PLAY_ORIGIN.x, PLAY_ORIGIN.y);
+    for (const int32_t screen : {SCREEN_PLAYING, SCREEN_SEEK}) {
+        for (const Case& test : cases) {
+            SCOPED_TRACE(std::to_string(screen) + ": " + std::to_string(test.before) + " then " +
+                         std::to_string(test.after) + " of " + std::to_string(test.lengthSec));
+            drawBar(screen, test.after, test.lengthSec, true);
+            const std::vector<uint32_t> fresh = capture(line);
+            drawBar(screen, test.before, test.lengthSec, true);
+            ASSERT_NE(capture(line), fresh);
+            drawBar(screen, test.after, test.lengthSec, false);
+            EXPECT_TRUE(capture(line) == fresh);
+        }
     }
 }
 

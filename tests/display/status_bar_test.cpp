@@ -83,9 +83,15 @@ TEST(StatusBar, LineAndPlayStateSymbol) {
     for (int x = symbol.left; x < symbol.right; ++x) paused.push_back(statusPixel(x, 8));
     EXPECT_NE(playing, paused);
 
-    // Playback stopped: the redraw that clears removes the symbol.
+    // Playback stopped: the redraw that clears removes the symbol, and so does the periodic
+    // one that doesn't.
     stream.loaded = false;
     drawStatusBar(status, true);
+    EXPECT_FALSE(anyNotLcdInStatus(symbol));
+    stream.loaded = true;
+    drawStatusBar(status, false);
+    stream.loaded = false;
+    drawStatusBar(status, false);
     EXPECT_FALSE(anyNotLcdInStatus(symbol));
 }
 

@@ -1,4 +1,4 @@
-// Any bytes as the start of an MP3 file: the tag scan must never read outside them.
+// Any bytes as a whole MP3 file: neither tag's reading may read outside them.
 #include <cstddef>
 #include <cstdint>
 

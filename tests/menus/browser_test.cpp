@@ -2,7 +2,10 @@
 // file and coming back, with a storage tree of real MP3 files.
 #include <gtest/gtest.h>
 
+#include <locale.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -34,6 +37,37 @@ TEST_F(BrowserTest, ListsFoldersAndFilesSortedTogetherWithoutCase) {
     EXPECT_EQ(appState.titleText.view(), u"Mixed");
     EXPECT_EQ(appState.currentFolder.view(), u"\\Mixed\\");
     EXPECT_EQ(appState.listMode, LIST_BROWSE);
+}
+
+// Listings sort by the user's collation, as the environment names it: accented names stand
+// beside their plain letters, not after "Z". The C locale keeps the code points' order.
+TEST(BrowserLocale, ListingsSortByTheUsersCollation) {
+    locale_t installed = newlocale(LC_COLLATE_MASK, "en_US.UTF-8", locale_t(0));
+    ASSERT_NE(installed, locale_t(0)) << "the tests need the en_US.UTF-8 locale (locales-all)";
+    freelocale(installed);
+    Tree tree;
+    for (const char* name : {"The Band", "\xC3\x89l\xC3\xA9onore", "Eleanor", "apple", "Zebra", "\xC3\x84ngel"})
+        copyFixture("tone_1s.mp3", tree / "Names" / (std::string(name) + ".mp3"));
+    const struct {
+        const char* locale;
+        Rows rows;
+    } cases[] = {
+        {"en_US.UTF-8", {u"\u00C4ngel", u"apple", u"Eleanor", u"\u00C9l\u00E9onore", u"The Band", u"Zebra"}},
+        {"C", {u"apple", u"Eleanor", u"The Band", u"Zebra", u"\u00C4ngel", u"\u00C9l\u00E9onore"}},
+    };
+    const char* before = std::getenv("LC_ALL");
+    const std::string saved = before ? before : "";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.locale);
+        setenv("LC_ALL", c.locale, 1);
+        ASSERT_TRUE(device::start(optionsFor(tree)));
+        browseTo({"Names"});
+        EXPECT_EQ(device::listRows(), c.rows);
+    }
+    if (before)
+        setenv("LC_ALL", saved.c_str(), 1);
+    else
+        unsetenv("LC_ALL");
 }
 
 // The folder named x.mp3 is not a file row, yet it takes a place in the "*.mp3" search, so each
@@ -214,7 +248,7 @@ TEST_F(BrowserTest, FolderOrFileWhosePathWouldNotFitIsLeftAlone) {
     std::filesystem::path deep = tree / first / second;  // "\L...\M...\" is 203 units
     std::filesystem::create_directories(deep / std::string(60, 'N'));
     copyTitled("tone_1s.mp3", deep / (std::string(55, 'F') + ".mp3"), "Too long");
-    copyTitled("tone_1s.mp3", deep / (std::string(50, 'G') + ".mp3"), "Too many bytes");
+    copyTitled("tone_1s.mp3", deep / (std::string(50, 'G') + ".mp3"), "Beyond 255 bytes");
     copyTitled("tone_1s.mp3", deep / (std::string(45, 'H') + ".mp3"), "Fits");
     browseTo({});
     for (char16_t letter : {u'L', u'M'}) {
@@ -238,12 +272,12 @@ TEST_F(BrowserTest, FolderOrFileWhosePathWouldNotFitIsLeftAlone) {
         EXPECT_FALSE(appState.streamState.loaded);
     }
 
-    // 203 + 54 units fit, but not in 255 bytes: shown, with its tags, and silent.
+    // 203 + 54 units fit the storage's limit, though not 255 bytes: they play.
     selectRow(rowBeginningWith(u"GGG"));
     tapCentre();
     EXPECT_EQ(appState.screen, SCREEN_PLAYING);
-    EXPECT_FALSE(appState.streamState.loaded);
-    EXPECT_EQ(appState.tags.title.view(), u"Too many bytes");
+    EXPECT_TRUE(appState.streamState.loaded);
+    EXPECT_EQ(appState.tags.title.view(), u"Beyond 255 bytes");
     EXPECT_EQ(appState.currentFolder.length(), 203 + 54 + 1);  // the full name, ".mp3" and all
     tapMenu();
 

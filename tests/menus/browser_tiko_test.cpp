@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -44,6 +45,8 @@ protected:
         copyTitled("tone_1s.mp3", tree / "T/a.mp3", "a");
         std::filesystem::create_directories(tree / "T/b");
         for (const std::string& name : five) copyTitled("tone_1s.mp3", tree / "Five" / (name + ".mp3"), name);
+        // A collation of the user's sorts nothing here either.
+        setenv("LC_ALL", "en_US.UTF-8", 1);
         ASSERT_TRUE(device::start(optionsFor(tree)));
     }
     void TearDown() override { closeOpenStream(); }

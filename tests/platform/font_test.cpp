@@ -251,4 +251,51 @@ TEST_F(FontTest, CharactersThePrivateFontLacksComeFromTheSubstitute) {
     platform::removeFontFile(path.c_str());
 }
 
+// A Latin face lacks Japanese: each character comes from a system face that has it, so two
+// different titles look different, unlike the face's own boxes (which a character that no
+// face has still shows), and the measured width is the width of what is drawn.
+TEST_F(FontTest, CharactersTheFaceLacksComeFromASystemFaceThatHasThem) {
+    platform::Font* font = platform::createFont(describe(u"DejaVu Sans", 15));
+    platform::selectFont(screen, font);
+    const std::u16string dawn = u"\u591C\u660E\u3051\u306E\u6B4C";     // 夜明けの歌
+    const std::u16string blossom = u"\u685C\u306E\u82B1\u3073\u3089";  // 桜の花びら
+    const std::u16string nowhere = u"\U0010FFFD\U0010FFFD\U0010FFFD\U0010FFFD\U0010FFFD";
+    Rect dawnBox, blossomBox, nowhereBox;
+    std::vector<uint32_t> dawnInk = inkOf(screen, dawn, 20, dawnBox);
+    std::vector<uint32_t> blossomInk = inkOf(screen, blossom, 80, blossomBox);
+    std::vector<uint32_t> nowhereInk = inkOf(screen, nowhere, 140, nowhereBox);
+    ASSERT_FALSE(dawnInk.empty());
+    ASSERT_FALSE(nowhereInk.empty());
+    EXPECT_NE(dawnInk, blossomInk);
+    EXPECT_NE(dawnInk, nowhereInk);
+    EXPECT_NE(blossomInk, nowhereInk);
+    // The substitute's ideographs are about a cell wide, wider than the face's boxes.
+    EXPECT_GT(dawnBox.width(), nowhereBox.width());
+
+    for (const std::u16string* text : {&dawn, &blossom}) {
+        const int measured = platform::textExtent(screen, *text).width;
+        platform::fillDisplayRect(Rect{0, 0, 240, 320}, platform::WHITE);
+        platform::drawTextAt(screen, 0, 20, *text, 0);
+        Ink ink = inkIn(Rect{0, 0, 240, 60}, 0xFFFFFF, 0x000000);
+        EXPECT_LE(ink.box.right, measured);
+        EXPECT_GT(ink.box.right, measured - 15 / 2);  // the last character's ink ends near it
+    }
+
+    // A bold font draws them bold: from a bold face, or made bold where the system has none.
+    platform::fillDisplayRect(Rect{0, 0, 240, 320}, platform::WHITE);
+    platform::drawTextAt(screen, 10, 20, dawn, 0);
+    const int regularInk = inkIn(Rect{0, 0, 240, 60}, 0xFFFFFF, 0x000000).pixels;
+    platform::FontDescription boldDescription = describe(u"DejaVu Sans", 15);
+    boldDescription.weight = 700;
+    platform::Font* bold = platform::createFont(boldDescription);
+    platform::selectFont(screen, bold);
+    platform::fillDisplayRect(Rect{0, 0, 240, 320}, platform::WHITE);
+    Rect boldBox;
+    EXPECT_NE(inkOf(screen, dawn, 20, boldBox), nowhereInk);
+    EXPECT_GT(boldBox.width(), nowhereBox.width());
+    EXPECT_GT(inkIn(Rect{0, 0, 240, 60}, 0xFFFFFF, 0x000000).pixels, regularInk * 11 / 10);
+    platform::deleteFont(bold);
+    platform::deleteFont(font);
+}
+
 }  // namespace

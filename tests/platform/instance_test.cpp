@@ -26,11 +26,12 @@ using platform::instance::RequestKind;
 
 constexpr const char16_t* CLASS_NAME = u"Main Window";
 
-// The holder's handler reports each request as two words on this pipe.
+// The holder's handler reports each request as two words on this pipe: its kind and the size
+// of its payload.
 int reportDescriptor = -1;
 
-void reportRequest(std::u16string_view, std::u16string_view, RequestKind kind, uint32_t eventType) {
-    uint32_t words[2] = {uint32_t(kind), eventType};
+void reportRequest(std::u16string_view, std::u16string_view, RequestKind kind, std::string_view payload) {
+    uint32_t words[2] = {uint32_t(kind), uint32_t(payload.size())};
     ssize_t written = write(reportDescriptor, words, sizeof words);
     (void)written;
 }
@@ -122,14 +123,15 @@ TEST_F(Instances, ASecondCopySeesTheHolderAndItsRequestsReachTheHandler) {
 
     EXPECT_EQ(platform::instance::claimIdentity(CLASS_NAME, u"Ravu"), Claim::HeldElsewhere);
     EXPECT_EQ(platform::instance::claimIdentity(u"main window", u"Ravu"), Claim::HeldElsewhere) << "class names ignore case";
-    ASSERT_TRUE(platform::instance::sendRequest(CLASS_NAME, u"Ravu", RequestKind::Raise, 0));
+    ASSERT_TRUE(platform::instance::sendRequest(CLASS_NAME, u"Ravu", RequestKind::Raise));
     uint32_t kind = 0, eventType = 0;
     ASSERT_TRUE(nextReport(reports.readEnd(), kind, eventType));
     EXPECT_EQ(kind, uint32_t(RequestKind::Raise));
-    ASSERT_TRUE(platform::instance::sendRequest(CLASS_NAME, u"Ravu", RequestKind::Post, 1023));
+    ASSERT_TRUE(platform::instance::sendRequest(CLASS_NAME, u"Ravu", RequestKind::Close));
     ASSERT_TRUE(nextReport(reports.readEnd(), kind, eventType));
-    EXPECT_EQ(kind, uint32_t(RequestKind::Post));
-    EXPECT_EQ(eventType, 1023u);
+    EXPECT_EQ(kind, uint32_t(RequestKind::Close));
+    EXPECT_EQ(eventType, 0u);
+    EXPECT_FALSE(platform::instance::sendRequest(CLASS_NAME, u"Ravu", RequestKind::Close, "x")) << "a close has no payload";
 
     // Another title is another identity: Tiko runs beside Ravu.
     EXPECT_EQ(platform::instance::claimIdentity(CLASS_NAME, u"Tiko"), Claim::Ours);
@@ -152,7 +154,7 @@ TEST_F(Instances, ADeadHoldersSocketIsTakenOverAndAReleasedIdentityIsFree) {
     ASSERT_EQ(platform::instance::claimIdentity(CLASS_NAME, u"Ravu"), Claim::Ours);
     ASSERT_TRUE(platform::instance::listen(CLASS_NAME, u"Ravu", reportRequest));
     pid_t sender = fork();
-    if (sender == 0) _exit(platform::instance::sendRequest(CLASS_NAME, u"Ravu", RequestKind::Raise, 0) ? 0 : 1);
+    if (sender == 0) _exit(platform::instance::sendRequest(CLASS_NAME, u"Ravu", RequestKind::Raise) ? 0 : 1);
     int senderStatus = 0;
     waitpid(sender, &senderStatus, 0);
     EXPECT_TRUE(WIFEXITED(senderStatus) && WEXITSTATUS(senderStatus) == 0);
@@ -167,7 +169,7 @@ TEST_F(Instances, ADeadHoldersSocketIsTakenOverAndAReleasedIdentityIsFree) {
     int nextStatus = 0;
     waitpid(next, &nextStatus, 0);
     EXPECT_TRUE(WIFEXITED(nextStatus) && WEXITSTATUS(nextStatus) == 0) << "the identity stayed taken after release";
-    EXPECT_FALSE(platform::instance::sendRequest(CLASS_NAME, u"Ravu", RequestKind::Raise, 0)) << "nobody answers now";
+    EXPECT_FALSE(platform::instance::sendRequest(CLASS_NAME, u"Ravu", RequestKind::Raise)) << "nobody answers now";
 }
 
 TEST_F(Instances, TwentyCopiesStartingAtOnceLeaveExactlyOneHolder) {
@@ -211,37 +213,39 @@ TEST_F(Instances, AStoppedHolderDoesNotHangTheSender) {
     int status = 0;
     waitpid(holder, &status, WUNTRACED);
     auto started = std::chrono::steady_clock::now();
-    EXPECT_FALSE(platform::instance::sendRequest(CLASS_NAME, u"Ravu", RequestKind::Raise, 0));
+    EXPECT_FALSE(platform::instance::sendRequest(CLASS_NAME, u"Ravu", RequestKind::Raise));
     auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
     EXPECT_LT(spent.count(), 2500) << "the sender waited " << spent.count() << " ms";
     kill(holder, SIGCONT);
 }
 
 struct Header {
-    uint32_t magic, kind, eventType, classUnits, titleUnits;
+    uint32_t magic, kind, payloadBytes, classUnits, titleUnits;
 };
-constexpr uint32_t MAGIC = 0x52565531;
+constexpr uint32_t MAGIC = 0x52565532;
 
-std::string request(uint32_t magic, uint32_t kind, std::u16string className, std::u16string title, uint32_t claimedClassUnits) {
-    Header header{magic, kind, 0, claimedClassUnits, uint32_t(title.size())};
+std::string request(uint32_t magic, uint32_t kind, std::u16string className, std::u16string title, uint32_t claimedClassUnits,
+                    const std::string& payload = std::string()) {
+    Header header{magic, kind, uint32_t(payload.size()), claimedClassUnits, uint32_t(title.size())};
     std::string bytes(reinterpret_cast<const char*>(&header), sizeof header);
     bytes.append(reinterpret_cast<const char*>(className.data()), className.size() * 2);
     bytes.append(reinterpret_cast<const char*>(title.data()), title.size() * 2);
-    return bytes;
+    return bytes + payload;
 }
 
-void sendRaw(const std::string& socketPath, const std::string& bytes) {
+// Whether the listener answered the bytes as a request.
+bool sendRaw(const std::string& socketPath, const std::string& bytes) {
     int connection = socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
-    ASSERT_EQ(connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    EXPECT_EQ(connect(connection, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     if (!bytes.empty()) send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     shutdown(connection, SHUT_WR);
     char answer = 0;
     recv(connection, &answer, 1, 0);  // the listener hangs up without answering garbage
-    EXPECT_NE(answer, 0x06);
     close(connection);
+    return answer == 0x06;
 }
 
 TEST_F(Instances, GarbageOnTheSocketIsIgnoredAndTheListenerGoesOn) {
@@ -259,30 +263,77 @@ TEST_F(Instances, GarbageOnTheSocketIsIgnoredAndTheListenerGoesOn) {
         request(MAGIC, 1, name, u"Tiko", uint32_t(name.size())),             // another identity
         request(MAGIC, 1, name, u"Ravu", uint32_t(name.size())).substr(0, 30),  // cut short
     };
-    for (const std::string& bytes : garbage) sendRaw(socketPath, bytes);
+    for (const std::string& bytes : garbage) EXPECT_FALSE(sendRaw(socketPath, bytes)) << "garbage was answered";
 
-    ASSERT_TRUE(platform::instance::sendRequest(CLASS_NAME, u"Ravu", RequestKind::Post, 0x0400));
+    ASSERT_TRUE(platform::instance::sendRequest(CLASS_NAME, u"Ravu", RequestKind::Close));
     uint32_t kind = 0, eventType = 0;
     ASSERT_TRUE(nextReport(reports.readEnd(), kind, eventType));
-    EXPECT_EQ(kind, uint32_t(RequestKind::Post)) << "garbage reached the handler";
-    EXPECT_EQ(eventType, 0x0400u);
+    EXPECT_EQ(kind, uint32_t(RequestKind::Close)) << "garbage reached the handler";
     EXPECT_FALSE(nextReport(reports.readEnd(), kind, eventType, 200));
 }
 
-TEST_F(Instances, ARuntimeFolderOthersCanEnterIsNotUsed) {
+// The channel once posted whatever event number a client sent: a same-user client could end
+// the player without saving (2, 0x10) or inject pen and key input. Only the defined requests,
+// each without a payload, are heard now.
+TEST_F(Instances, OnlyTheDefinedRequestsAreHeardWhateverNumberAClientSends) {
+    Pipe reports;
+    startHolder(u"Ravu", reports.writeEnd());
+    std::string socketPath = onlyFileEndingWith(".socket");
+    std::u16string name = CLASS_NAME;
+    const uint32_t numbers[] = {0, 1, 2, 3, 4, 0x10, 0x12, 0x100, 0x201, 0x202, 0x3F0, 0x3FF, 0x400, 0x8001, 0xFFFFFFFF};
+    for (uint32_t number : numbers) {
+        const std::string word(reinterpret_cast<const char*>(&number), sizeof number);
+        EXPECT_FALSE(sendRaw(socketPath, request(MAGIC, number, name, u"Ravu", uint32_t(name.size()), word))) << number;
+        EXPECT_FALSE(sendRaw(socketPath, request(MAGIC, uint32_t(RequestKind::Close), name, u"Ravu", uint32_t(name.size()), word)))
+            << "a close carrying " << number;
+        EXPECT_FALSE(sendRaw(socketPath, request(0x52565531, 2, name, u"Ravu", uint32_t(name.size())))) << "the old posting request";
+        const bool defined = number == uint32_t(RequestKind::Raise) || number == uint32_t(RequestKind::Close);
+        EXPECT_EQ(sendRaw(socketPath, request(MAGIC, number, name, u"Ravu", uint32_t(name.size()))), defined) << number;
+        uint32_t kind = 0, payloadBytes = 0;
+        if (defined) {
+            ASSERT_TRUE(nextReport(reports.readEnd(), kind, payloadBytes)) << number;
+            EXPECT_EQ(kind, number);
+            EXPECT_EQ(payloadBytes, 0u);
+        }
+        EXPECT_FALSE(nextReport(reports.readEnd(), kind, payloadBytes, 50)) << "request " << number << " heard as " << kind;
+    }
+}
+
+// Without a private XDG_RUNTIME_DIR the lock goes to a folder that only this user can have
+// made: one in /tmp could be made first by another user, who would then turn the rule off.
+TEST_F(Instances, ARuntimeFolderOthersCanEnterIsNotUsedAndTheFallbackIsInTheCache) {
     ASSERT_EQ(chmod(runtime.c_str(), 0755), 0);
+    const std::string cache = runtime + "/cache";
+    setenv("XDG_CACHE_HOME", cache.c_str(), 1);
     ASSERT_EQ(platform::instance::claimIdentity(CLASS_NAME, u"Open Folder"), Claim::Ours);
     DIR* directory = opendir(runtime.c_str());
     ASSERT_NE(directory, nullptr);
-    int files = 0;
-    while (dirent* item = readdir(directory)) files += item->d_name[0] != '.';
+    std::vector<std::string> names;
+    while (dirent* item = readdir(directory)) {
+        if (item->d_name[0] != '.') names.emplace_back(item->d_name);
+    }
     closedir(directory);
-    EXPECT_EQ(files, 0) << "the lock was made in a folder that others can enter";
-    std::string fallback = "/tmp/ravu-" + std::to_string(getuid());
+    EXPECT_EQ(names, std::vector<std::string>{"cache"}) << "the lock was made in a folder that others can enter";
     struct stat status;
-    ASSERT_EQ(stat(fallback.c_str(), &status), 0);
+    ASSERT_EQ(stat((cache + "/ombrelune-runtime").c_str(), &status), 0);
     EXPECT_EQ(status.st_mode & 0777, 0700u);
+    EXPECT_EQ(status.st_uid, getuid());
     platform::instance::releaseIdentity(CLASS_NAME, u"Open Folder");
+
+    // A fallback folder that others may enter, or a cache folder that others may write to, is
+    // refused rather than shared.
+    struct Case {
+        const char* what;
+        const char* folder;
+        mode_t mode;
+    } cases[] = {{"a fallback others can enter", "/ombrelune-runtime", 0755},
+                 {"a cache folder others can write to", "", 0777}};
+    for (const Case& item : cases) {
+        ASSERT_EQ(chmod((cache + item.folder).c_str(), item.mode), 0) << item.what;
+        EXPECT_EQ(platform::instance::claimIdentity(CLASS_NAME, u"Open Folder"), Claim::Failed) << item.what;
+        ASSERT_EQ(chmod((cache + item.folder).c_str(), 0700), 0);
+    }
+    unsetenv("XDG_CACHE_HOME");
 }
 
 }  // namespace

@@ -1,7 +1,10 @@
 // The system services: time on the host's clock, the program's own path, the battery from the
 // power-supply folder, idle, the pseudo-random generator and message boxes without a display.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -9,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
+#include "platform/registry.h"
 #include "platform/system.h"
 #include "platform/system_internal.h"
 #include "platform/virtual/virtual_host.h"
@@ -124,6 +129,64 @@ TEST(MessageBox, WithoutADisplayTheTextGoesToStandardErrorAndIsCounted) {
     std::string written = testing::internal::GetCapturedStderr();
     EXPECT_EQ(written, "Sound System Error: Sound init failed: no device\n");
     EXPECT_EQ(platform::messageBoxCount(), before + 1);
+}
+
+// Without HOME the settings went to /.config and the storage to "/".
+TEST(HomeFolder, HomeElseThePasswordDatabase) {
+    const passwd* entry = getpwuid(getuid());
+    ASSERT_NE(entry, nullptr);
+    const std::string fromDatabase = entry->pw_dir;
+    const char* saved = std::getenv("HOME");
+    const std::string before = saved ? saved : "";
+    struct Case {
+        const char* home;  // null: unset
+        std::string answer;
+    } cases[] = {{"/somewhere/else", "/somewhere/else"}, {"", fromDatabase}, {"relative/home", fromDatabase}, {nullptr, fromDatabase}};
+    for (const Case& item : cases) {
+        if (item.home) {
+            setenv("HOME", item.home, 1);
+        } else {
+            unsetenv("HOME");
+        }
+        EXPECT_EQ(platform::homeFolder(), item.answer) << (item.home ? item.home : "unset");
+    }
+    if (saved) setenv("HOME", before.c_str(), 1);
+}
+
+// A user the password database doesn't know, started without HOME: defaults, nothing saved
+// anywhere, one line saying so. Needs root to become such a user.
+TEST(HomeFolder, WithNoneTheProgramSavesNothingAndSaysSoOnce) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can become a user without a password entry";
+    uid_t stranger = 54321;
+    while (getpwuid(stranger)) ++stranger;
+    int errors[2];
+    ASSERT_EQ(pipe(errors), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(errors[1], 2);
+        close(errors[0]);
+        if (setgid(stranger) != 0 || setuid(stranger) != 0) _exit(100);
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_MUSIC_DIR"}) unsetenv(name);
+        int failures = 0;
+        if (!platform::homeFolder().empty()) failures |= 1;
+        if (!platform::registryPath().empty()) failures |= 2;
+        if (platform::openOrCreateKey(u"Software\\Ombrelune\\Ravu") != nullptr) failures |= 4;
+        platform::setStorageRoot("");
+        if (!platform::storageRoot().empty() || !platform::hostPathOf(u"\\a.mp3").empty()) failures |= 8;
+        platform::homeFolder();
+        _exit(failures);
+    }
+    close(errors[1]);
+    std::string said;
+    char buffer[256];
+    for (ssize_t count; (count = read(errors[0], buffer, sizeof buffer)) > 0;) said.append(buffer, size_t(count));
+    close(errors[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1 home, 2 registry path, 4 a key, 8 storage";
+    EXPECT_EQ(said, "system_test: no home folder, so the settings will not be saved\n");
 }
 
 }  // namespace

@@ -401,22 +401,13 @@ TEST_F(WindowTest, ATopLevelWindowIsTheDisplayWindow) {
     EXPECT_EQ(display.raiseCount, raises + 1);
 }
 
-// Run by the test below as a second process; skipped otherwise.
-TEST(WindowSecondCopy, RaisesAndPostsThroughTheStandIn) {
-    if (!std::getenv("RAVU_WINDOW_TEST_SECOND_COPY")) GTEST_SKIP() << "only as the second copy";
-    Window* running = findTopLevelWindow(TEST_CLASS, u"Test");
-    ASSERT_NE(running, nullptr);
-    EXPECT_EQ(createWindow(TEST_CLASS, u"Test", STYLE_VISIBLE, Rect{0, 0, 10, 10}, nullptr, 0), nullptr);
-    bringToFront(running);
-    EXPECT_TRUE(postEvent(running, EVENT_PROGRAM_FIRST + 5, 0, 0));
-}
-
 TEST_F(WindowTest, AnotherCopyRaisesThisWindowAndPostsToIt) {
     processAll();
     showWindow(main, false);
     recorded.clear();
     std::string command = "RAVU_WINDOW_TEST_SECOND_COPY=1 " + std::filesystem::read_symlink("/proc/self/exe").string() +
-                          " --gtest_filter=WindowSecondCopy.* > /dev/null";
+                          " > /dev/null";
+    // The second copy's exit status says which of its steps failed (see runAsSecondCopy).
     ASSERT_EQ(std::system(command.c_str()), 0);
 
     // The requests arrive on the listener's thread.
@@ -428,7 +419,29 @@ TEST_F(WindowTest, AnotherCopyRaisesThisWindowAndPostsToIt) {
     EXPECT_TRUE(display.visible);
     EXPECT_TRUE(isWindowVisible(main));
     std::vector<uint32_t> types = typesFor(main);
-    EXPECT_NE(std::find(types.begin(), types.end(), EVENT_PROGRAM_FIRST + 5), types.end());
+    EXPECT_NE(std::find(types.begin(), types.end(), EVENT_PRIVATE_CLOSE), types.end());
+    EXPECT_EQ(std::find(types.begin(), types.end(), EVENT_PROGRAM_FIRST + 5), types.end());
+    EXPECT_EQ(std::find(types.begin(), types.end(), EVENT_CLOSE), types.end());
+}
+
+// This program started again by the test above, as the second copy: it finds the first copy's
+// window through the stand-in, is refused a window of the same class and title, raises the
+// first copy's and posts to it: only the private close crosses. Answers 0, or the number of
+// the step that failed.
+int runAsSecondCopy() {
+    Window* running = findTopLevelWindow(TEST_CLASS, u"Test");
+    if (!running) return 1;
+    if (createWindow(TEST_CLASS, u"Test", STYLE_VISIBLE, Rect{0, 0, 10, 10}, nullptr, 0) != nullptr) return 2;
+    bringToFront(running);
+    if (postEvent(running, EVENT_PROGRAM_FIRST + 5, 0, 0)) return 3;
+    if (postEvent(running, EVENT_CLOSE, 0, 0)) return 4;
+    return postEvent(running, EVENT_PRIVATE_CLOSE, 0, 0) ? 0 : 5;
 }
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    if (std::getenv("RAVU_WINDOW_TEST_SECOND_COPY")) return runAsSecondCopy();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -22,7 +23,8 @@ Bytes tagHeader(int version, size_t size) {
     return bytes;
 }
 
-void appendFrame(Bytes& tag, int version, const std::string& name, const Bytes& data, size_t declaredSize) {
+void appendFrame(Bytes& tag, int version, const std::string& name, const Bytes& data, size_t declaredSize,
+                 uint8_t frameFlags) {
     appendText(tag, name);
     if (version == 2) {
         for (int shift = 16; shift >= 0; shift -= 8) tag.push_back(uint8_t(declaredSize >> shift));
@@ -32,7 +34,7 @@ void appendFrame(Bytes& tag, int version, const std::string& name, const Bytes& 
             tag.push_back(uint8_t(value));
         }
         tag.push_back(0);
-        tag.push_back(0);
+        tag.push_back(frameFlags);
     }
     tag.insert(tag.end(), data.begin(), data.end());
 }
@@ -47,16 +49,20 @@ struct Frame {
     std::string name;
     Bytes data;
     long declaredSize = -1;  // -1: the data's own size
+    uint8_t flags = 0;       // the second flag byte: compression, encryption, data length...
 };
 
 // A whole tag: the header's size is what follows it, unless told otherwise.
-Bytes makeTag(int version, const std::vector<Frame>& frames, long headerSize = -1, size_t padding = 0) {
-    Bytes body;
+Bytes makeTag(int version, const std::vector<Frame>& frames, long headerSize = -1, size_t padding = 0,
+              uint8_t tagFlags = 0, const Bytes& extendedHeader = {}) {
+    Bytes body = extendedHeader;
     for (const Frame& frame : frames) {
-        appendFrame(body, version, frame.name, frame.data, frame.declaredSize < 0 ? frame.data.size() : size_t(frame.declaredSize));
+        appendFrame(body, version, frame.name, frame.data,
+                    frame.declaredSize < 0 ? frame.data.size() : size_t(frame.declaredSize), frame.flags);
     }
     body.insert(body.end(), padding, 0);
     Bytes tag = tagHeader(version, headerSize < 0 ? body.size() : size_t(headerSize));
+    tag[5] = tagFlags;
     tag.insert(tag.end(), body.begin(), body.end());
     return tag;
 }
@@ -87,6 +93,65 @@ Bytes utf16Frame(uint8_t firstMark, uint8_t secondMark, const std::u16string& te
     return data;
 }
 
+Bytes utf8(const std::string& text) {
+    Bytes data{3};
+    appendText(data, text);
+    return data;
+}
+
+Bytes utf16BigEndian(const std::u16string& text) {
+    Bytes data{2};
+    for (char16_t unit : text) {
+        data.push_back(uint8_t(unit >> 8));
+        data.push_back(uint8_t(unit));
+    }
+    return data;
+}
+
+// Unsynchronised bytes: a zero after every FF, so that no FF is followed by what could start
+// a frame sync.
+Bytes unsynchronised(const Bytes& bytes) {
+    Bytes out;
+    for (uint8_t byte : bytes) {
+        out.push_back(byte);
+        if (byte == 0xFF) out.push_back(0);
+    }
+    return out;
+}
+
+// A version 2.2 or 2.3 tag unsynchronised as a whole after its header, the flag set.
+Bytes unsynchronisedTag(const Bytes& tag) {
+    Bytes body = unsynchronised(Bytes(tag.begin() + 10, tag.end()));
+    Bytes out = tagHeader(tag[3], body.size());
+    out[5] = 0x80;
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+// 128 bytes of ID3v1: title, artist, album padded as given (zeros after), the genre byte.
+Bytes version1Tag(const std::string& title, const std::string& artist, const std::string& album, uint8_t genre,
+                  int track = 0) {
+    Bytes tag{'T', 'A', 'G'};
+    for (const std::string* field : {&title, &artist, &album}) {
+        Bytes bytes(30, 0);
+        std::copy(field->begin(), field->begin() + std::min<size_t>(field->size(), 30), bytes.begin());
+        tag.insert(tag.end(), bytes.begin(), bytes.end());
+    }
+    appendText(tag, "2001");
+    Bytes comment(30, 0);
+    if (track) comment[29] = uint8_t(track);  // version 1.1: a zero, then the track
+    tag.insert(tag.end(), comment.begin(), comment.end());
+    tag.push_back(genre);
+    return tag;
+}
+
+// An MP3 file in memory: a tag before, audio, and a tag after.
+Bytes withVersion1(Bytes before, const Bytes& version1) {
+    before.insert(before.end(), 500, 0xFF);
+    before.insert(before.end(), version1.begin(), version1.end());
+    return before;
+}
+
 std::vector<Case> cases() {
     std::vector<Case> all;
     all.push_back({"title of size 5", makeTag(3, {{"TIT2", latin("Song")}}), true, {u"Song"}});
@@ -115,11 +180,84 @@ std::vector<Case> cases() {
     all.push_back({"odd UTF-16 size drops the half unit",
                    makeTag(3, {{"TPE1", [] { Bytes data = utf16Frame(0xFF, 0xFE, u"Ab", false); data.push_back('c'); return data; }()}}),
                    true, {u"Unknown", u"Ab"}});
-    all.push_back({"UTF-16 of size 3 is empty", makeTag(3, {{"TIT2", Bytes{1, 0xFF, 0xFE}}}), true, {u""}});
-    all.push_back({"UTF-16 of size 2 is empty", makeTag(3, {{"TIT2", Bytes{1, 0xFF}}}), true, {u""}});
-    all.push_back({"unknown encoding leaves the field", makeTag(3, {{"TIT2", Bytes{3, 'S', 'o'}}}), true, {}});
+    // An empty text gives no title: the other tag or the file name may give one.
+    all.push_back({"UTF-16 of size 3 is empty", makeTag(3, {{"TIT2", Bytes{1, 0xFF, 0xFE}}}), true, {}});
+    all.push_back({"UTF-16 of size 2 is empty", makeTag(3, {{"TIT2", Bytes{1, 0xFF}}}), true, {}});
+    all.push_back({"unknown encoding leaves the field", makeTag(3, {{"TIT2", Bytes{4, 'S', 'o'}}}), true, {}});
     all.push_back({"code page 1252 extras",
                    makeTag(3, {{"TIT2", Bytes{0, 0x80, 0x93, 'q', 0x94, 0x85}}}), true, {u"\u20AC\u201Cq\u201D\u2026"}});
+    // Encodings 2 and 3 of version 4.
+    all.push_back({"UTF-8 title", makeTag(4, {{"TIT2", utf8("Return")}}), true, {u"Return"}});
+    all.push_back({"UTF-8 title, artist and album in Japanese",
+                   makeTag(4, {{"TIT2", utf8("\xE5\xA4\x9C\xE6\x98\x8E\xE3\x81\x91")}, {"TPE1", utf8("\xE6\xA1\x9C")},
+                               {"TALB", utf8("Caf\xC3\xA9\0junk")}}),
+                   true, {u"\u591C\u660E\u3051", u"\u685C", u"Caf\u00E9"}});
+    all.push_back({"UTF-16 big-endian without a mark", makeTag(4, {{"TPE1", utf16BigEndian(u"\u685Cx")}}), true,
+                   {u"Unknown", u"\u685Cx"}});
+    all.push_back({"UTF-16 big-endian ends at its terminator",
+                   makeTag(4, {{"TALB", [] { Bytes data = utf16BigEndian(u"Ab"); data.insert(data.end(), {0, 0, 0, 'x'}); return data; }()}}),
+                   true, {u"Unknown", u"Unknown", u"Ab"}});
+    all.push_back({"an empty title gives none", makeTag(4, {{"TIT2", utf8("")}, {"TPE1", utf8("A")}}), true,
+                   {u"Unknown", u"A"}});
+
+    // Extended headers: version 3 counts the size field out, version 4 in.
+    all.push_back({"version 3 extended header",
+                   makeTag(3, {{"TIT2", latin("After")}}, -1, 0, 0x40, Bytes{0, 0, 0, 6, 0, 0, 0, 0, 0, 0}), true, {u"After"}});
+    all.push_back({"version 4 extended header",
+                   makeTag(4, {{"TIT2", latin("After")}}, -1, 0, 0x40, Bytes{0, 0, 0, 6, 1, 0}), true, {u"After"}});
+    all.push_back({"extended header flag without the header", makeTag(4, {{"TIT2", latin("Here")}}, -1, 0, 0x40), true,
+                   {u"Here"}});
+    all.push_back({"extended header larger than the tag",
+                   makeTag(4, {{"TIT2", latin("Lost")}}, -1, 0, 0x40, Bytes{0, 0, 0x7F, 0x7F, 1, 0}), true, {}});
+
+    // Unsynchronisation: version 3 over the whole tag (frame sizes count the real data),
+    // version 4 per frame, by the tag's flag or the frame's own.
+    all.push_back({"version 3 unsynchronised tag",
+                   unsynchronisedTag(makeTag(3, {{"TIT2", Bytes{0, 0xFF, 0xE0}}, {"TPE1", latin("Next")}})), true,
+                   {u"\u00FF\u00E0", u"Next"}});
+    all.push_back({"version 2 unsynchronised tag",
+                   unsynchronisedTag(makeTag(2, {{"TT2", Bytes{0, 0xFF, 0xFB}}, {"TP1", latin("Next")}})), true,
+                   {u"\u00FF\u00FB", u"Next"}});
+    all.push_back({"version 4 frame unsynchronised by its flag",
+                   makeTag(4, {{"TIT2", unsynchronised(Bytes{0, 0xFF, 0xE0}), -1, 0x02}, {"TPE1", latin("Next")}}), true,
+                   {u"\u00FF\u00E0", u"Next"}});
+    all.push_back({"version 4 frames unsynchronised by the tag's flag",
+                   makeTag(4, {{"TIT2", unsynchronised(Bytes{0, 0xFF, 0xE0})}, {"TPE1", latin("Next")}}, -1, 0, 0x80), true,
+                   {u"\u00FF\u00E0", u"Next"}});
+    all.push_back({"data length indicator before unsynchronised data",
+                   makeTag(4, {{"TIT2", [] { Bytes data{0, 0, 0, 3}; Bytes text = unsynchronised(Bytes{0, 0xFF, 0xE0}); data.insert(data.end(), text.begin(), text.end()); return data; }(), -1, 0x03}}),
+                   true, {u"\u00FF\u00E0"}});
+    all.push_back({"data length indicator alone", makeTag(4, {{"TIT2", Bytes{0, 0, 0, 5, 0, 'T', 'i', 'm', 'e'}, -1, 0x01}}),
+                   true, {u"Time"}});
+    all.push_back({"group byte before the data",
+                   makeTag(4, {{"TIT2", Bytes{7, 0, 'G', 'r', 'p'}, -1, 0x40}, {"TPE1", Bytes{7, 0, 'B'}, -1, 0x41}}), true,
+                   {u"Grp", u"Unknown"}});
+    all.push_back({"version 3 group byte", makeTag(3, {{"TIT2", Bytes{7, 0, 'G'}, -1, 0x20}}), true, {u"G"}});
+
+    // Compressed and encrypted frames are passed over; the frames after them still count.
+    all.push_back({"compressed and encrypted frames of version 4",
+                   makeTag(4, {{"TIT2", Bytes{0, 0, 0, 9, 0x78, 0x9C, 1, 2}, -1, 0x09}, {"TPE1", Bytes{1, 0, 'x'}, -1, 0x04},
+                               {"TALB", latin("Plain")}}),
+                   true, {u"Unknown", u"Unknown", u"Plain"}});
+    all.push_back({"compressed and encrypted frames of version 3",
+                   makeTag(3, {{"TIT2", Bytes{0, 0, 0, 9, 0x78, 0x9C}, -1, 0x80}, {"TPE1", Bytes{1, 0, 'x'}, -1, 0x40},
+                               {"TALB", latin("Plain")}}),
+                   true, {u"Unknown", u"Unknown", u"Plain"}});
+
+    // ID3v1 in the last 128 bytes fills what the ID3v2 tag left.
+    all.push_back({"version 1 alone", withVersion1({}, version1Tag("Title   ", "Artist", "Album", 17)), true,
+                   {u"Title", u"Artist", u"Album", u"Rock"}});
+    all.push_back({"version 1.1 with a track number", withVersion1({}, version1Tag("Eleven", "A", "B", 255, 11)), true,
+                   {u"Eleven", u"A", u"B"}});
+    all.push_back({"version 1 fills only what version 2 left",
+                   withVersion1(makeTag(4, {{"TIT2", utf8("Long title from version 2")}, {"TCON", latin("Jazz")}}),
+                                version1Tag("Long title fro", "V1 artist", "", 0)),
+                   true, {u"Long title from version 2", u"V1 artist", u"Unknown", u"Jazz"}});
+    all.push_back({"version 1 in code page 1252, 30 bytes without a zero",
+                   withVersion1({}, version1Tag("\x93Quoted\x94 \x80", std::string(30, 'z'), " ", 191)), true,
+                   {u"\u201CQuoted\u201D \u20AC", std::u16string(30, u'z'), u"Unknown", u"Psybient"}});
+    all.push_back({"no version 1 marker", withVersion1({}, [] { Bytes tag = version1Tag("T", "A", "B", 1); tag[0] = 'X'; return tag; }()),
+                   false, {}});
     return all;
 }
 
@@ -148,6 +286,46 @@ TEST(TagScan, Version4SizesAreSyncsafe) {
     Bytes plain = makeTag(3, {{"TXXX", Bytes(200, 0x42)}, {"TIT2", latin("Plain")}});
     ASSERT_TRUE(scanTrackTags(plain.data(), plain.size(), tags));
     EXPECT_EQ(text(tags.title), u"Plain");
+}
+
+// Malformed UTF-8 in a title: each broken part becomes one U+FFFD, as the usual decoders do.
+TEST(TagScan, MalformedUtf8BecomesReplacementCharacters) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        std::u16string expected;
+    } cases[] = {
+        {"a stray continuation byte", "a\x80" "b", u"a\uFFFDb"},
+        {"a sequence cut at the end", "a\xE3\x81", u"a\uFFFD"},
+        {"a sequence cut by a letter", "\xE3\x81" "a", u"\uFFFDa"},
+        {"an overlong slash", "\xC0\xAF", u"\uFFFD\uFFFD"},
+        {"an overlong three-byte form", "\xE0\x80\xAF", u"\uFFFD\uFFFD\uFFFD"},
+        {"a surrogate", "\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},
+        {"past U+10FFFF", "\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"},
+        {"a byte that starts nothing", "\xF5x", u"\uFFFDx"},
+        {"a character beyond 16 bits", "\xF0\x9F\x8E\xB5", u"\U0001F3B5"},
+        {"a zero ends the text", std::string("ab\0\xE3", 4), u"ab"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes tag = makeTag(4, {{"TIT2", utf8(c.bytes)}});
+        TrackTags tags;
+        ASSERT_TRUE(scanTrackTags(tag.data(), tag.size(), tags));
+        EXPECT_EQ(text(tags.title), c.expected);
+    }
+
+    // 300 Japanese characters fill the field and no more; a character of two units that would
+    // not fit whole is left out.
+    std::string many;
+    for (int index = 0; index < 300; ++index) many += "\xE6\xA1\x9C";
+    Bytes tag = makeTag(4, {{"TIT2", utf8(many)}});
+    TrackTags tags;
+    ASSERT_TRUE(scanTrackTags(tag.data(), tag.size(), tags));
+    EXPECT_EQ(text(tags.title), std::u16string(255, u'\u685C'));
+    std::string pairs = std::string(254, 'x') + "\xF0\x9F\x8E\xB5";
+    tag = makeTag(4, {{"TIT2", utf8(pairs)}});
+    ASSERT_TRUE(scanTrackTags(tag.data(), tag.size(), tags));
+    EXPECT_EQ(text(tags.title), std::u16string(254, u'x'));
 }
 
 TEST(TagScan, EveryReadStartsFromUnknown) {
@@ -200,12 +378,52 @@ TEST_F(TagFile, ShortEmptyMissingAndOversizedFiles) {
     platform::PathText missing;
     missing.assign(u"\\missing.mp3");
     EXPECT_FALSE(readTrackTags(missing, tags));
-    EXPECT_EQ(text(tags.title), u"Unknown");
+    EXPECT_EQ(text(tags.title), u"missing");
+    EXPECT_EQ(text(tags.artist), u"Unknown");
 
     // The header claims far more than the file holds: the whole file is read and scanned.
     Bytes claimed = makeTag(3, {{"TIT2", latin("Whole")}}, 1 << 20);
     EXPECT_TRUE(readTrackTags(write("claims.mp3", claimed), tags));
     EXPECT_EQ(text(tags.title), u"Whole");
+}
+
+// A title that no tag gives is the file's name as its listing row shows it; the rest stay
+// "Unknown", and a title from either tag wins over the name.
+TEST_F(TagFile, TitleFallsBackToTheFileName) {
+    Bytes audio(1000, 0xFF);
+    const struct {
+        const char* name;
+        Bytes bytes;
+        std::u16string title;
+        std::u16string artist;
+    } cases[] = {
+        {"Return of the Day.MP3", audio, u"Return of the Day", u"Unknown"},
+        {"only artist.mp3", [&] { Bytes bytes = makeTag(3, {{"TPE1", latin("Band")}}); bytes.insert(bytes.end(), audio.begin(), audio.end()); return bytes; }(),
+         u"only artist", u"Band"},
+        {"empty title.mp3", makeTag(4, {{"TIT2", utf8("")}}), u"empty title", u"Unknown"},
+        {"tagged.mp3", makeTag(4, {{"TIT2", utf8("From the tag")}}), u"From the tag", u"Unknown"},
+        {"old tag.mp3", withVersion1({}, version1Tag("From version 1", "", "", 255)), u"From version 1", u"Unknown"},
+        {"empty.mp3", {}, u"empty", u"Unknown"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrackTags tags;
+        readTrackTags(write(c.name, c.bytes), tags);
+        EXPECT_EQ(text(tags.title), c.title);
+        EXPECT_EQ(text(tags.artist), c.artist);
+        EXPECT_EQ(text(tags.album), u"Unknown");
+    }
+}
+
+// Both tags of one file, read through the prefix reads and the one read of the last 128 bytes.
+TEST_F(TagFile, ReadsBothTagsOfAFile) {
+    Bytes bytes = withVersion1(makeTag(4, {{"TIT2", utf8("Version 2")}}), version1Tag("Version 1", "Old artist", "Old album", 8));
+    TrackTags tags;
+    EXPECT_TRUE(readTrackTags(write("both.mp3", bytes), tags));
+    EXPECT_EQ(text(tags.title), u"Version 2");
+    EXPECT_EQ(text(tags.artist), u"Old artist");
+    EXPECT_EQ(text(tags.album), u"Old album");
+    EXPECT_EQ(text(tags.genre), u"Jazz");
 }
 
 }  // namespace

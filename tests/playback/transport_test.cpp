@@ -348,48 +348,111 @@ TEST_F(TransportTest, HeldStepsGrowAndStopAtBothEnds) {
     EXPECT_EQ(title(), u"Long");
 }
 
-// The playlist finds tracks by their number in the folder: a deleted last file is simply
-// missing, and the old texts stay until the user skips on. (The entry that follows is opened
-// as the track before it starts, so the file goes while the one before it is playing.)
-TEST_F(TransportTest, FileDeletedWhileThePlaylistRuns) {
+// The playlist finds tracks by their number in the folder: a deleted last file is gone at the
+// end of the track before it, and the playlist ends there as at its last entry, or wraps
+// past it with repeat all. (The entry that follows is opened as the track before it starts,
+// so the file goes while the one before that is playing.)
+TEST_F(TransportTest, FileDeletedWhileThePlaylistRunsIsPassedOver) {
     play("Album", u"02 Two");
     std::filesystem::remove(tree / "Album/04 Four.mp3");
     tapForward();
     ASSERT_EQ(title(), u"Three");
     device::advance(1500);
-    EXPECT_EQ(appState.playlist.position, 3);
-    EXPECT_EQ(title(), u"Three");
-    EXPECT_FALSE(playing());
-    device::advance(3000);
-    EXPECT_EQ(appState.playlist.position, 3);
-    tapForward();
-    EXPECT_EQ(appState.listMode, LIST_MAIN);
+    EXPECT_FALSE(appState.streamState.loaded);
     EXPECT_EQ(appState.playlist.count, 0);
-}
+    EXPECT_EQ(appState.listMode, LIST_MAIN);
+    EXPECT_EQ(device::selectedRowText(), u"Browse\t>");
 
-TEST_F(TransportTest, FileThatCannotBeOpenedIsSilentUntilSkipped) {
-    play("Broken", u"a good");
-    device::advance(1500);
-    EXPECT_EQ(appState.playlist.position, 1);
-    EXPECT_FALSE(appState.streamState.loaded);
-    EXPECT_EQ(appState.streamState.lengthSec, 0);
-    EXPECT_EQ(title(), u"Unknown");
-    device::advance(3000);
-    EXPECT_EQ(appState.playlist.position, 1);
-    tapPlayPause();  // nothing to pause
-    EXPECT_FALSE(appState.streamState.loaded);
+    copyTitled("tone_1s.mp3", tree / "Album/04 Four.mp3", "Four");
+    ASSERT_TRUE(device::start(optionsFor(tree)));
+    appState.settings.repeat = REPEAT_ALL;
+    play("Album", u"02 Two");
+    std::filesystem::remove(tree / "Album/04 Four.mp3");
     tapForward();
-    EXPECT_EQ(title(), u"After");
+    ASSERT_EQ(title(), u"Three");
+    device::advance(1500);
+    EXPECT_EQ(title(), u"One");
+    EXPECT_EQ(appState.playlist.position, 0);
     EXPECT_TRUE(playing());
 }
 
-// A FIFO named like a track would block a plain open until a writer came, freezing the player.
+// Every kind of file that can't be opened is passed over, at the end of the track before it
+// and when the user opens it by hand, and the album plays on.
+TEST_F(TransportTest, AFileThatCannotBeOpenedIsPassedOver) {
+    struct Case {
+        const char* kind;
+        void (*spoil)(const std::filesystem::path& file);  // after the folder is listed
+    };
+    const Case cases[] = {
+        {"empty", [](const std::filesystem::path& file) { copyFixture("empty.mp3", file); }},
+        {"text", [](const std::filesystem::path& file) { copyFixture("text.mp3", file); }},
+        {"unreadable", [](const std::filesystem::path& file) { platform::injectReadFault(file.filename().string(), 0); }},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.kind);
+        const std::string folder = std::string("Gap ") + test.kind;
+        copyTitled("tone_1s.mp3", tree / (folder + "/1 first.mp3"), "First");
+        copyTitled("tone_1s.mp3", tree / (folder + "/2 spoilt.mp3"), "Spoilt");
+        copyTitled("tone_1s.mp3", tree / (folder + "/3 last.mp3"), "Last");
+        for (const bool byHand : {false, true}) {
+            ASSERT_TRUE(device::start(optionsFor(tree)));
+            browseTo({folder});
+            test.spoil(tree / (folder + "/2 spoilt.mp3"));
+            chooseRow(byHand ? u"2 spoilt" : u"1 first");
+            if (!byHand) {
+                EXPECT_EQ(title(), u"First");
+                device::advance(1200);
+            }
+            EXPECT_EQ(title(), u"Last") << (byHand ? "opened by hand" : "at the end of First");
+            EXPECT_TRUE(playing());
+            EXPECT_EQ(appState.screen, SCREEN_PLAYING);
+            platform::injectReadFault("", 0);
+            copyTitled("tone_1s.mp3", tree / (folder + "/2 spoilt.mp3"), "Spoilt");
+            closeOpenStream();
+        }
+    }
+}
+
+// An album whose only playable track is the one playing wraps with repeat all and plays it
+// again; with nothing playable at all the player stops as at the end of the playlist, under
+// every repeat mode.
+TEST_F(TransportTest, WithNothingElsePlayableRepeatAllComesBackAndOtherwiseStops) {
+    copyTitled("tone_1s.mp3", tree / "Dead/1 good.mp3", "Good");
+    copyFixture("text.mp3", tree / "Dead/2 text.mp3");
+    copyFixture("empty.mp3", tree / "Dead/3 empty.mp3");
+    appState.settings.repeat = REPEAT_ALL;
+    play("Dead", u"2 text");
+    EXPECT_EQ(title(), u"Good");
+    EXPECT_EQ(appState.playlist.position, 0);
+    device::advance(1200);
+    EXPECT_EQ(title(), u"Good");
+    EXPECT_TRUE(playing());
+    closeOpenStream();
+
+    std::filesystem::remove(tree / "Dead/1 good.mp3");
+    for (const int32_t repeat : {REPEAT_OFF, REPEAT_ALL, REPEAT_ONE}) {
+        SCOPED_TRACE(repeat);
+        ASSERT_TRUE(device::start(optionsFor(tree)));
+        appState.settings.repeat = repeat;
+        browseTo({"Dead"});
+        chooseRow(u"2 text");
+        EXPECT_FALSE(appState.streamState.loaded);
+        EXPECT_EQ(appState.playlist.count, 0);
+        EXPECT_EQ(appState.screen, SCREEN_LIST);
+        EXPECT_EQ(appState.listMode, LIST_MAIN);
+        EXPECT_EQ(device::selectedRowText(), u"Browse\t>");
+        // The status bar shows no play symbol: its room is plain LCD.
+        for (int x = 10; x < 19; ++x)
+            for (int y = 4; y < 13; ++y)
+                ASSERT_PIXEL(STATUS_PANE_RECT.left + x, STATUS_PANE_RECT.top + y, appState.skin.lcdColour);
+    }
+}
+
+// A FIFO named like a track would block a plain open until a writer came, freezing the player;
+// it is a file that can't be opened, passed over for the track after it.
 TEST_F(TransportTest, PipeNamedLikeATrackIsAFileThatCannotBeOpened) {
     ASSERT_EQ(mkfifo((tree / "Broken/bz pipe.mp3").c_str(), 0600), 0);
     play("Broken", u"bz pipe");
-    EXPECT_FALSE(appState.streamState.loaded);
-    EXPECT_EQ(title(), u"Unknown");
-    tapForward();
     EXPECT_EQ(title(), u"After");
     EXPECT_TRUE(playing());
 }
@@ -424,6 +487,115 @@ TEST_F(TransportTest, ReadErrorMidStreamIsRecoveredAtTheLastSecondSeen) {
     EXPECT_GE(appState.streamState.positionSec, seen + 3);
 }
 
+// The same fault, but the file can no longer be read at all when the tick reopens it: the
+// track is passed over as at its end.
+TEST_F(TransportTest, ATrackThatCannotBeReopenedIsPassedOver) {
+    play("Slow", u"long");
+    device::advance(2000);
+    platform::injectReadFault("Slow/long.mp3", 40000);
+    int waited = 0;
+    while (!FSOUND_File_HasFatalErrorOccurred() && waited < 20000) {
+        device::advance(10);
+        waited += 10;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(FSOUND_File_HasFatalErrorOccurred()) << "the decoder never met the fault";
+    platform::injectReadFault("Slow/long.mp3", 0);
+    device::advance(1000);
+    platform::injectReadFault("", 0);
+    EXPECT_FALSE(FSOUND_File_HasFatalErrorOccurred());
+    EXPECT_EQ(title(), u"Short");
+    EXPECT_EQ(appState.playlist.position, 1);
+    EXPECT_TRUE(playing());
+    EXPECT_EQ(appState.screen, SCREEN_PLAYING);
+}
+
+// The now-playing screen shows the track's own length from its start, and the seek bar
+// reaches its last second (a VBR file without a header was taken for a quarter of its
+// length). Where the library learns better later (a stream joined across junk, whose frame
+// headers stop at the junk), the player takes the new length.
+TEST_F(TransportTest, TheLengthIsRightFromTheStartAndFollowsTheLibrary) {
+    copyFixture("vbr_noxing.mp3", tree / "Lengths/1 vbr.mp3");
+    std::vector<uint8_t> joined = readBytes(fixtures() / "vbr_noxing.mp3");
+    const std::vector<uint8_t> half = joined;
+    joined.insert(joined.end(), 100, uint8_t('x'));
+    joined.insert(joined.end(), half.begin(), half.end());
+    writeBytes(tree / "Lengths/2 joined.mp3", joined);
+
+    platform::sound::holdBackgroundMeasuring(true);
+    play("Lengths", u"1 vbr");
+    EXPECT_EQ(appState.streamState.lengthSec, 4);
+    tapCentre();
+    ASSERT_EQ(appState.screen, SCREEN_SEEK);
+    device::turnWheel(3, device::CLOCKWISE, 3, ring());
+    EXPECT_EQ(appState.streamState.positionSec, 4);
+    EXPECT_EQ(streamMs(), 4000);
+
+    device::advance(1000);  // there the track ends
+    ASSERT_EQ(appState.playlist.position, 1);
+    EXPECT_EQ(appState.streamState.lengthSec, 4);
+    device::advance(1000);
+    EXPECT_EQ(appState.streamState.lengthSec, 4);
+    platform::sound::holdBackgroundMeasuring(false);
+    for (int wait = 0; wait < 500 && !platform::sound::isStreamMeasured(appState.streamState.stream); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(platform::sound::isStreamMeasured(appState.streamState.stream));
+    device::advance(1000);
+    EXPECT_EQ(appState.streamState.lengthSec, 8);
+}
+
+// A path in a script of three bytes a character is longer in bytes than in units: 91 units
+// here, 261 bytes, well within the storage's limit of 259 units.
+TEST_F(TransportTest, APathOfManyBytesInAnyScriptPlays) {
+    std::string folder, name;
+    for (int i = 0; i < 40; ++i) folder += "\xE9\x9F\xB3";  // 音
+    for (int i = 0; i < 45; ++i) name += "\xE6\xA5\xBD";    // 楽
+    copyTitled("tone_1s.mp3", tree / folder / (name + ".mp3"), "Deep");
+    ASSERT_EQ(platform::utf8ToUtf16("\\" + folder + "\\" + name + ".mp3").size(), 91u);
+    browseTo({});
+    for (const std::string& row : {folder, name}) {
+        selectRow(rowBeginningWith(u16(row.substr(0, 9))));  // the rows are cut to fit the list
+        tapCentre();
+    }
+    ASSERT_EQ(appState.screen, SCREEN_PLAYING);
+    EXPECT_EQ(title(), u"Deep");
+    EXPECT_TRUE(appState.streamState.loaded);
+    EXPECT_TRUE(playing());
+    EXPECT_EQ(appState.streamState.lengthSec, 1);
+}
+
+// A stored volume far out of range (a damaged registry value) is brought into 0 to 100 before
+// it is scaled for the channel or stepped by a key.
+TEST_F(TransportTest, AVolumeOutOfRangeIsClampedBeforeScaling) {
+    struct Case {
+        int32_t stored;
+        int applied;
+        uint32_t key;
+        int afterKey;
+    };
+    const Case cases[] = {
+        {8421505, 100, platform::KEY_DOWN, 95},
+        {INT32_MAX, 100, platform::KEY_UP, 100},
+        {INT32_MIN, 0, platform::KEY_UP, 5},
+        {-3, 0, platform::KEY_DOWN, 0},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.stored);
+        ASSERT_TRUE(device::start(optionsFor(tree)));
+        appState.settings.volume = test.stored;
+        play("Slow", u"long");
+        EXPECT_EQ(appState.settings.volume, test.applied);
+        EXPECT_EQ(platform::sound::channelVolume(appState.streamState.channel), test.applied * 255 / 100);
+        appState.settings.volume = test.stored;
+        device::press(platform::KEY_UP);  // shows the volume bar, which brings the value into range
+        ASSERT_EQ(appState.screen, SCREEN_VOLUME);
+        appState.settings.volume = test.stored;
+        device::press(test.key);
+        EXPECT_EQ(appState.settings.volume, test.afterKey);
+        closeOpenStream();
+    }
+}
+
 // The track ends while a Forward release waits in the queue: the release skips once, and the
 // end that the old track posted must not skip the new one as well.
 TEST_F(TransportTest, EndOfATrackSkippedByHandDoesNotSkipTheNextOne) {
@@ -444,6 +616,22 @@ TEST_F(TransportTest, EndOfATrackSkippedByHandDoesNotSkipTheNextOne) {
     EXPECT_EQ(appState.playlist.position, 1);
     device::advance(500);
     EXPECT_EQ(title(), u"Two");
+}
+
+// The end callback comes on the library's thread while the program's thread goes on changing
+// its state record: the callback reads nothing of it (ThreadSanitizer sees it if it does), and
+// its post still plays the next track.
+TEST_F(TransportTest, TheEndCallbackPostsWithoutReadingTheProgramsState) {
+    play("Album", u"01 One");
+    platform::Window* window = appState.mainWindow;
+    SoundStream* stream = appState.streamState.stream;
+    std::thread library([window, stream] { onStreamEnd(stream, window); });
+    appState.mainWindow = nullptr;  // as when the window goes away at quit
+    appState.mainWindow = window;
+    library.join();
+    device::settle();
+    EXPECT_EQ(title(), u"Two");
+    EXPECT_EQ(appState.playlist.position, 1);
 }
 
 TEST_F(TransportTest, ShuffleStartsWithThePickedFileAndPlaysEachOnce) {

@@ -56,45 +56,40 @@ TEST_F(StreamTest, FilesThatAreNotPlayableGiveNoStreamAndTheirErrorCode) {
     EXPECT_EQ(FSOUND_GetError(), SOUND_ERROR_INVALID_PARAMETER);
 }
 
-TEST_F(StreamTest, LengthsAreExactFromTheHeaderOrRefinedLater) {
+// The length is exact as soon as the stream is open, before the background scan has read the
+// file (it is kept from running here): from the LAME tag where the file holds all its frames,
+// else from the frame headers, padding bits counted, tags never. The lengths are what the
+// mpg123 program decodes from each file; playing to the end agrees.
+TEST_F(StreamTest, LengthsAreExactFromTheMomentOfOpening) {
     struct Case {
         const char* name;
         int lengthMs;
     };
-    const Case exact[] = {
+    const Case cases[] = {
+        // With a LAME tag, its encoder delay and padding cut.
         {"cbr_3s.mp3", 3000}, {"tone_1s.mp3", 1000}, {"vbr_xing.mp3", 4000},
         {"mono_22k.mp3", 2000}, {"long_180s.mp3", 180000}, {"gapless_a.mp3", 1041},
+        // The tag promises 116 frames; 57 are there.
+        {"truncated.mp3", 1463},
+        // Without one: every version and layer, every frame heard.
+        {"vbr_noxing.mp3", 4048}, {"lsf_32k.mp3", 20062}, {"mpeg25_8k.mp3", 3168},
+        {"layer2_44k.mp3", 2011}, {"layer2_22k.mp3", 2037}, {"layer1_44k.mp3", 4458},
+        // Tags before and after the frames.
+        {"cover_vbr.mp3", 4048}, {"id3v1_end.mp3", 1044},
     };
-    for (const Case& c : exact) {
-        SoundStream* stream = open(c.name);
-        ASSERT_NE(stream, nullptr) << c.name;
-        EXPECT_EQ(FSOUND_Stream_GetLengthMs(stream), c.lengthMs) << c.name;
-    }
-    // Without a header the first answer is an estimate from the size; the background scan
-    // then counts the frames, and playing to the end agrees with it. The estimate is read from
-    // a stream opened without the scan, which could otherwise refine it before the first look.
     platform::sound::useQuickSeekIndexOnly(true);
-    SoundStream* unscanned = open("vbr_noxing.mp3");
-    ASSERT_NE(unscanned, nullptr);
-    for (int wait = 0; wait < 500 && !platform::sound::isStreamMeasured(unscanned); ++wait)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SoundStream* stream = open(c.name);
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(FSOUND_Stream_GetLengthMs(stream), c.lengthMs);
+        ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
+        advanceClock(c.lengthMs + 500);
+        EXPECT_FALSE(platform::sound::isStreamPlaying(stream));
+        EXPECT_EQ(FSOUND_Stream_GetTime(stream), c.lengthMs);
+        close(stream);
+    }
     platform::sound::useQuickSeekIndexOnly(false);
-    int estimate = FSOUND_Stream_GetLengthMs(unscanned);
-    close(unscanned);
-    EXPECT_GT(estimate, 0);
-    SoundStream* stream = open("vbr_noxing.mp3");
-    ASSERT_NE(stream, nullptr);
-    for (int wait = 0; wait < 500 && !platform::sound::isStreamMeasured(stream); ++wait)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    int counted = FSOUND_Stream_GetLengthMs(stream);
-    EXPECT_NE(counted, estimate);
-    // Encoder delay and padding are heard in a file that doesn't say how long they are.
-    EXPECT_GE(counted, 4000);
-    EXPECT_LT(counted, 4100);
-    ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
-    advanceClock(5000);
-    EXPECT_EQ(FSOUND_Stream_GetTime(stream), counted);
-    EXPECT_FALSE(platform::sound::isStreamPlaying(stream));
 }
 
 TEST_F(StreamTest, PlayingATrackForSomeSecondsIsHeardAsItsToneAndCountedInTime) {
@@ -190,8 +185,8 @@ TEST_F(StreamTest, TheEndCallbackComesOnceWhenTheLastSampleIsHeard) {
     EXPECT_FALSE(platform::sound::isStreamPlaying(stream));
 }
 
-// The header of a file cut in half still promises the whole: the stream ends where the data
-// does, once, and its length becomes what was there.
+// The header of a file cut in half still promises the whole: the length is what is there,
+// and the stream ends there, once.
 TEST_F(StreamTest, ATruncatedFileEndsWhereItsDataEnds) {
     // Opened without the background scan, which would otherwise refine the header's promise
     // at a moment of its own.
@@ -199,7 +194,9 @@ TEST_F(StreamTest, ATruncatedFileEndsWhereItsDataEnds) {
     SoundStream* stream = open("truncated.mp3");
     platform::sound::useQuickSeekIndexOnly(false);
     ASSERT_NE(stream, nullptr);
-    EXPECT_EQ(FSOUND_Stream_GetLengthMs(stream), 3000);
+    const int length = FSOUND_Stream_GetLengthMs(stream);
+    EXPECT_GT(length, 1400);
+    EXPECT_LT(length, 1600);
     EndCounter counter;
     FSOUND_Stream_SetEndCallback(stream, countEnd, &counter);
     ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
@@ -207,8 +204,7 @@ TEST_F(StreamTest, ATruncatedFileEndsWhereItsDataEnds) {
     while (platform::host::now() - start < 4000) advanceClock(1);
     EXPECT_EQ(counter.calls.load(), 1);
     int heard = FSOUND_Stream_GetTime(stream);
-    EXPECT_GT(heard, 1400);
-    EXPECT_LT(heard, 1600);
+    EXPECT_EQ(heard, length);
     EXPECT_EQ(FSOUND_Stream_GetLengthMs(stream), heard);
     // The callback comes in the millisecond whose mixing reached the last sample.
     uint32_t endedAt = counter.clockAtCall.load() - start;
