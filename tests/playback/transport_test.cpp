@@ -668,6 +668,7 @@ TEST_F(TransportTest, TheNextTrackIsReadyBeforeTheEndAndJoinsWithoutTheEventLoop
     platform::virtual_host::setAudioCapture(true);
     platform::virtual_host::clearCapturedAudio();
     appState.settings.volume = 100;  // full scale: the samples are the decoder's own
+    appState.settings.clicker = 0;   // the track starts while the tap's click still sounds
     play("Joined", u"1 a");
     ASSERT_NE(appState.streamState.prepared, nullptr);
     platform::virtual_host::advanceClock(1600);  // mixes, but runs no handler
@@ -688,6 +689,31 @@ TEST_F(TransportTest, TheNextTrackIsReadyBeforeTheEndAndJoinsWithoutTheEventLoop
     EXPECT_EQ(title(), u"B");
     EXPECT_TRUE(playing());
     EXPECT_EQ(appState.streamState.prepared, nullptr);  // the end of the order: nothing follows
+}
+
+}  // namespace
+
+namespace {
+
+// A track chosen from its row sounds at once: its first sample is mixed at the moment of the
+// tap, before the list pane slides out (which takes its own time on the clock).
+TEST_F(TransportTest, ATrackChosenFromItsRowSoundsBeforeTheListSlidesOut) {
+    appState.settings.clicker = 0;
+    browseTo({"Album"});
+    selectRow(rowIndex(u"01 One"));
+    platform::virtual_host::setAudioCapture(true);
+    platform::virtual_host::clearCapturedAudio();
+    const uint32_t tapped = platform::host::now();
+    tapCentre();
+    const uint32_t handled = platform::host::now() - tapped;
+    ASSERT_EQ(appState.screen, SCREEN_PLAYING);
+    device::advance(100);
+    const std::vector<int16_t>& heard = platform::virtual_host::capturedAudio();
+    size_t silent = 0;
+    while (silent < heard.size() && heard[silent] == 0) ++silent;
+    ASSERT_LT(silent, heard.size());
+    EXPECT_GE(handled, 30u);                   // the slide
+    EXPECT_LE(silent / 2, size_t(48000 / 1000));  // within a millisecond of the tap
 }
 
 }  // namespace
