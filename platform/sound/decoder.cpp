@@ -219,7 +219,8 @@ constexpr int TAIL_FRAMES = 8192;
 void noteSource(SoundStream* stream, const int16_t* frames, int count) {
     Decoder& decoder = *stream->decoder;
     decoder.tail.insert(decoder.tail.end(), frames, frames + size_t(count) * 2);
-    if (decoder.tail.size() > size_t(TAIL_FRAMES) * 2)
+    // Cut back to the last TAIL_FRAMES once it holds twice that: a move per few blocks, not per block.
+    if (decoder.tail.size() > size_t(TAIL_FRAMES) * 4)
         decoder.tail.erase(decoder.tail.begin(), decoder.tail.end() - size_t(TAIL_FRAMES) * 2);
     if (decoder.headReady.load(std::memory_order_relaxed) || decoder.epoch != 0 || decoder.seekBase != 0) return;
     size_t wanted = size_t(HEAD_FRAMES) * 2 - decoder.head.size();

@@ -37,9 +37,8 @@ int resampleHeld(Resampler& resampler, const int16_t* input, int inputFrames, in
     int made = 0;
     size_t taken = 0;
     if (!resampler.pending.empty()) {
-        int frames = int(resampler.pending.size() / CHANNELS);
-        made += process(resampler, resampler.pending.data(), frames, output, outCapacity, taken);
-        resampler.pending.erase(resampler.pending.begin(), resampler.pending.begin() + ptrdiff_t(taken * CHANNELS));
+        made += process(resampler, resampler.pending.data(), resampler.pending.frames(), output, outCapacity, taken);
+        resampler.pending.take(taken);
     }
     if (inputFrames > 0 && input) {
         resampler.inputSeen += inputFrames;
@@ -48,7 +47,7 @@ int resampleHeld(Resampler& resampler, const int16_t* input, int inputFrames, in
         } else {
             taken = 0;
         }
-        resampler.pending.insert(resampler.pending.end(), input + taken * CHANNELS, input + size_t(inputFrames) * CHANNELS);
+        resampler.pending.append(input + taken * CHANNELS, size_t(inputFrames) - taken);
     } else if (made < outCapacity) {
         // Nothing new: take what the library still holds (a null input would end the signal).
         made += process(resampler, NO_INPUT, 0, output + made * CHANNELS, outCapacity - made, taken);
@@ -75,6 +74,17 @@ int64_t owedOutputs(const Resampler& resampler) {
 }
 
 }  // namespace
+
+void PendingInput::take(size_t frames) {
+    start += frames * CHANNELS;
+    if (start >= samples.size()) {
+        clear();
+    } else if (start > samples.size() / 2) {
+        // Moved only once what was taken outweighs what stays.
+        samples.erase(samples.begin(), samples.begin() + ptrdiff_t(start));
+        start = 0;
+    }
+}
 
 Resampler::~Resampler() {
     if (state) soxr_delete(state->handle);
@@ -133,15 +143,14 @@ int finishResampler(Resampler& resampler, const int16_t* following, int followin
     size_t taken = 0;
     if (!resampler.fedFollowing) {
         // The following frames count as this track's pending input, not as its own.
-        resampler.pending.insert(resampler.pending.end(), following, following + size_t(followingFrames) * CHANNELS);
+        resampler.pending.append(following, size_t(followingFrames));
         resampler.fedFollowing = true;
         resampler.flushing = true;  // the end is known: no more input, only what is owed
     }
     while (made < capacity) {
         const int16_t* input = resampler.pending.empty() ? NO_INPUT : resampler.pending.data();
-        int step = process(resampler, input, int(resampler.pending.size() / CHANNELS), output + made * CHANNELS,
-                           capacity - made, taken);
-        resampler.pending.erase(resampler.pending.begin(), resampler.pending.begin() + ptrdiff_t(taken * CHANNELS));
+        int step = process(resampler, input, resampler.pending.frames(), output + made * CHANNELS, capacity - made, taken);
+        resampler.pending.take(taken);
         if (step == 0 && taken == 0) break;
         made += dropPrimed(resampler, output + made * CHANNELS, step);
     }
@@ -158,7 +167,7 @@ void primeResampler(Resampler& resampler, const int16_t* tail, int tailFrames, i
     // minus what we drop.
     int64_t start = inputBase - tailFrames;
     resampler.dropOutputs = outputBase - start * resampler.outRate / resampler.inRate;
-    resampler.pending.assign(tail, tail + size_t(tailFrames) * CHANNELS);
+    resampler.pending.append(tail, size_t(tailFrames));
 }
 
 int primeLength(const Resampler& resampler, int64_t inputBase, int reach) {
@@ -175,9 +184,9 @@ int flushResampler(Resampler& resampler, int16_t* output, int outCapacity) {
     int made = 0;
     size_t taken = 0;
     while (!resampler.pending.empty() && made < capacity) {
-        int step = process(resampler, resampler.pending.data(), int(resampler.pending.size() / CHANNELS),
-                           output + made * CHANNELS, capacity - made, taken);
-        resampler.pending.erase(resampler.pending.begin(), resampler.pending.begin() + ptrdiff_t(taken * CHANNELS));
+        int step = process(resampler, resampler.pending.data(), resampler.pending.frames(), output + made * CHANNELS,
+                           capacity - made, taken);
+        resampler.pending.take(taken);
         if (step == 0 && taken == 0) break;
         made += dropPrimed(resampler, output + made * CHANNELS, step);
     }

@@ -3,12 +3,30 @@
 // out, and the total after the flush is ceil(inputFrames * outRate / inRate).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace platform::sound {
 
 struct ResamplerState;  // resampler.cpp
+
+// Input the library has not taken yet: taken from the front, added at the back, without moving
+// what stays on every take.
+struct PendingInput {
+    std::vector<int16_t> samples;
+    size_t start = 0;  // samples[start] is the first not taken
+
+    bool empty() const { return start == samples.size(); }
+    const int16_t* data() const { return samples.data() + start; }
+    int frames() const { return int((samples.size() - start) / 2); }
+    void take(size_t frames);
+    void append(const int16_t* from, size_t frames) { samples.insert(samples.end(), from, from + frames * 2); }
+    void clear() {
+        samples.clear();
+        start = 0;
+    }
+};
 
 struct Resampler {
     Resampler() = default;
@@ -19,7 +37,7 @@ struct Resampler {
     int inRate = 0;
     int outRate = 0;
     ResamplerState* state = nullptr;
-    std::vector<int16_t> pending;  // input the library has not taken yet
+    PendingInput pending;
     int64_t inputSeen = 0;  // real input frames since the last reset (for the end flush)
     int64_t outputMade = 0;
     bool flushing = false;
