@@ -9,16 +9,24 @@ timestamped by watching the file grow), side by side with other players in one r
   sound;
 - gapless joins against `mpg123 -w` of the same files back to back: four tones encoded one by
   one, a sweep cut into six tracks, and a 44.1 kHz album played at 48 kHz (the reference then
-  resampled by sox, libsoxr too), each RUNS times with two cores loaded (stress-ng);
+  resampled in one go by the library's own resampler, bench/sound_resample.cpp), each RUNS times
+  on two loaded cores (stress-ng); and the sweep album inside a folder of 50,000 other files,
+  played by the whole player from its first row;
 - paused on the now-playing screen (SDL's dummy driver): wakes a second and CPU, beside mpv paused;
-- callgrind instructions for 30 s of a 44.1 kHz file played at 48 kHz, beside `mpg123 -q -t`.
+- callgrind instructions for 30 s of a 44.1 kHz file played at 48 kHz, beside `mpg123 -q -t`;
+- the whole player's CPU for a minute of a 44.1 kHz file (disk driver at 48 kHz), beside the
+  decode-only pipe `mpg123 -s | pv -qL` at the same pace and beside moc (its null driver).
 
     xvfb-run -a bench/sound_latency.py [BUILD] [RUNS]
+
+The loaded cores are RAVU_LOADED_CORES (default 0,1).
 """
 import array
+import math
 import os
 import shutil
 import statistics
+import struct
 import subprocess
 import sys
 import tempfile
@@ -34,6 +42,7 @@ import e2e  # noqa: E402  the end-to-end suite's player driver
 
 RATE = 48000
 FRAME_BYTES = 4
+LOADED_CORES = os.environ.get("RAVU_LOADED_CORES", "0,1")
 
 
 def run(command, **options):
@@ -152,6 +161,10 @@ def make_media(folder):
         "2,1", "vol", "0.3")
     media["thirty_44k"] = os.path.join(folder, "thirty_44k.mp3")
     lame(wav, media["thirty_44k"], "-b", "128")
+    sox("-n", "-r", "44100", "-c", "2", "-b", "16", wav, "synth", "60", "pinknoise", "sine", "440", "remix", "1,2",
+        "2,1", "vol", "0.3")
+    media["minute"] = os.path.join(folder, "minute.mp3")
+    lame(wav, media["minute"], "-b", "128")
     os.remove(wav)
     return media, albums
 
@@ -296,14 +309,19 @@ def held_forward_share(player, file, folder):
 # ---- gapless -------------------------------------------------------------------------------
 
 def reference_of(tracks, folder, rate=None):
+    """mpg123 -w of the tracks back to back; at another rate, resampled by the library's own
+    resampler over the whole signal."""
     wav = os.path.join(folder, "reference.wav")
     subprocess.run(["mpg123", "-q", "-w", wav, *tracks], check=True)
-    if rate:
-        resampled = os.path.join(folder, "reference_rate.wav")
-        sox(wav, "-r", str(rate), resampled)
-        wav = resampled
     raw = os.path.join(folder, "reference.raw")
     sox(wav, "-t", "raw", "-e", "signed", "-b", "16", "-c", "2", raw)
+    if rate:
+        source_rate = run(["soxi", "-r", wav]).stdout.strip()
+        resampled = os.path.join(folder, "reference_rate.raw")
+        with open(raw, "rb") as source, open(resampled, "wb") as target:
+            subprocess.run([os.path.join(BUILD, "sound_resample"), source_rate, str(rate)], stdin=source,
+                           stdout=target, check=True)
+        raw = resampled
     return left_samples(raw)
 
 
@@ -328,7 +346,7 @@ def gapless_deviation(player, tracks, folder, reference, joins, runs, results):
         out = os.path.join(folder, "gapless.raw")
         if os.path.exists(out):
             os.remove(out)
-        run(["taskset", "-c", "0,1", player, *tracks], env=disk_environment(out))
+        run(["taskset", "-c", LOADED_CORES, player, *tracks], env=disk_environment(out))
         heard = left_samples(out)
         # The device may run a moment before the first track starts: line up the first sounds.
         offset = next((i for i, v in enumerate(heard) if v), 0) - next((i for i, v in enumerate(reference) if v), 0)
@@ -346,6 +364,115 @@ def gapless_deviation(player, tracks, folder, reference, joins, runs, results):
         worst_whole.append(whole)
         worst_join.append(near)
     results.extend([worst_whole, worst_join])
+
+
+def float32(value):
+    return struct.unpack("f", struct.pack("f", value))[0]
+
+
+def at_volume(samples, volume):
+    """The samples as the mixer makes them at the player's volume (float gain, rounded half away
+    from zero)."""
+    gain = float32(float32(volume * 255 // 100) / 255.0)
+    table = {}
+    out = array.array("h")
+    for value in samples:
+        if value not in table:
+            mixed = float32(value * gain)
+            table[value] = int(float32(mixed + math.copysign(0.5, mixed)))
+        out.append(table[value])
+    return out
+
+
+def folder_gapless(folder, tracks, runs):
+    """The whole player plays the album from its first row in a folder of 50,000 other files, on
+    the loaded cores: the largest |heard - reference| within 5 frames of each join, per run."""
+    storage = os.path.join(folder, "big")
+    album = os.path.join(storage, "Big")
+    os.makedirs(album)
+    for index, track in enumerate(tracks):
+        shutil.copy(track, os.path.join(album, f"{index} part.mp3"))
+    for index in range(50000):
+        open(os.path.join(album, f"note{index:05d}.txt"), "w").close()
+    reference = at_volume(reference_of(tracks, folder), 50)  # the player's volume at first start
+    joins = join_frames(tracks, RATE, folder)
+    probe = reference[RATE // 2:RATE // 2 + 64].tobytes()  # half a second into the first track
+    worst = []
+    for attempt in range(runs):
+        session = e2e.Session(f"bigfolder{attempt}")
+        try:
+            player = session.start("ravu", storage, audio=True)
+            run(["taskset", "-a", "-p", "-c", LOADED_CORES, str(player.process.pid)])
+            player.tap("centre")  # Browse
+            player.tap("centre")  # Big
+            player.tap("centre")  # its first track
+            time.sleep(len(reference) / RATE + 1.0)
+            heard = left_samples(player.audio_file)
+            player.kill()
+        finally:
+            session.close()
+        at = heard.tobytes().find(probe)
+        if at < 0 or at % 2:
+            worst.append(None)
+            continue
+        offset = at // 2 - RATE // 2
+        near = 0
+        for join in joins:
+            for i in range(join - 5, join + 6):
+                if 0 <= offset + i < len(heard):
+                    near = max(near, abs(heard[offset + i] - reference[i]))
+                else:
+                    near = max(near, abs(reference[i]))
+        whole = max(abs(heard[offset + i] - reference[i])
+                    for i in range(RATE // 10, min(len(reference), len(heard) - offset)))
+        worst.append((near, whole))
+    return worst
+
+
+def process_cpu(pid):
+    total = 0
+    for task in os.listdir(f"/proc/{pid}/task"):
+        with open(f"/proc/{pid}/task/{task}/schedstat") as stat:
+            total += int(stat.read().split()[0])
+    return total / 1e9
+
+
+def cpu_per_minute(media, seconds=60):
+    """CPU seconds that a minute of audio costs: the whole player from a file row, the decode-only
+    pipe at the audio's pace, and moc."""
+    figures = {}
+    session = e2e.Session("cpu")
+    try:
+        storage = os.path.join(session.folder, "storage")
+        os.makedirs(os.path.join(storage, "A"))
+        shutil.copy(media["minute"], os.path.join(storage, "A", "minute.mp3"))
+        player = session.start("ravu", storage, audio=True)
+        for _ in range(2):
+            player.tap("centre")
+        before = process_cpu(player.process.pid)
+        player.tap("centre")
+        time.sleep(seconds)
+        figures["player"] = (process_cpu(player.process.pid) - before) * 60 / seconds
+    finally:
+        session.close()
+    timed = run(["/usr/bin/time", "-f", "%U %S", "sh", "-c",
+                 f"mpg123 -q -s '{media['minute']}' | pv -qL {44100 * 4} >/dev/null"])
+    figures["pipe"] = sum(float(v) for v in timed.stderr.split()[-2:]) * 60 / seconds
+    if shutil.which("mocp"):
+        home = tempfile.mkdtemp(prefix="ravu-moc-")
+        environment = dict(os.environ, HOME=home)
+        try:
+            run(["mocp", "-S", "-O", "SoundDriver=null"], env=environment)
+            with open(os.path.join(home, ".moc", "pid")) as file:
+                server = int(file.read().split()[0])
+            before = process_cpu(server)
+            run(["mocp", "-l", media["minute"]], env=environment)
+            time.sleep(seconds)
+            figures["moc"] = (process_cpu(server) - before) * 60 / seconds
+            run(["mocp", "-x"], env=environment)
+        finally:
+            shutil.rmtree(home, ignore_errors=True)
+    return figures
 
 
 # ---- paused ----------------------------------------------------------------------------------
@@ -434,7 +561,7 @@ def main():
         print(f"holding Forward on 60 minutes, a 30 s step every 200 ms ({steps} steps): {100 * share:.1f} % of the "
               "output holds sound")
 
-        stress = subprocess.Popen(["stress-ng", "--cpu", "2", "--taskset", "0,1", "--timeout", "3600"],
+        stress = subprocess.Popen(["stress-ng", "--cpu", "2", "--taskset", LOADED_CORES, "--timeout", "3600"],
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         print(f"gapless against mpg123 -w, {RUNS} runs each on two loaded cores (largest |difference| in LSB):")
         # The three albums at once, each in its own folder: the machine is loaded anyway.
@@ -464,6 +591,13 @@ def main():
             print(f"  {name}: {exact} of {RUNS} runs within 2 LSB everywhere; at the joins max "
                   f"{max(near) if near else '-'}, anywhere max {max(whole) if whole else '-'}"
                   f"{f', {failed} runs short' if failed else ''}")
+        worst = folder_gapless(folder, albums["sweep"], RUNS)
+        near = [w[0] for w in worst if w]
+        exact = sum(1 for value in near if value <= 2)
+        print(f"  the sweep album in a folder of 50,000 files, whole player: {exact} of {RUNS} runs within 2 LSB at "
+              f"every join; at the joins max {max(near) if near else '-'}, after its first 100 ms max "
+              f"{max(w[1] for w in worst if w) if near else '-'}"
+              f"{f', {RUNS - len(near)} runs not found' if len(near) < RUNS else ''}")
         stress.kill()
         stress.wait()
         stress = None
@@ -477,6 +611,12 @@ def main():
         theirs = callgrind_instructions(["mpg123", "-q", "-t", media["thirty_44k"]], folder)
         print(f"callgrind, 30 s of 44.1 kHz played at 48 kHz: small player {ours:,} instructions; mpg123 -q -t "
               f"{theirs:,}; ratio {ours / max(theirs, 1):.2f}")
+
+        figures = cpu_per_minute(media)
+        print(f"CPU for a minute of 44.1 kHz audio: whole player {figures['player']:.3f} s; mpg123 -s | pv -qL "
+              f"{figures['pipe']:.3f} s (ratio {figures['player'] / max(figures['pipe'], 1e-9):.2f})"
+              + (f"; moc {figures['moc']:.3f} s (ratio {figures['player'] / max(figures['moc'], 1e-9):.2f})"
+                 if "moc" in figures else "; moc not installed"))
     finally:
         if stress:
             stress.kill()
