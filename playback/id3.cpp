@@ -397,15 +397,6 @@ bool fillFromVersion1(const uint8_t* tail, unsigned& given, TrackTags& tags) {
     return true;
 }
 
-// The name of the file as the folder listing shows it: without its folder and its ending.
-void titleFromFileName(const platform::PathText& path, platform::Text256& title) {
-    std::u16string_view name = path.view();
-    const size_t separator = name.rfind(u'\\');
-    if (separator != std::u16string_view::npos) name.remove_prefix(separator + 1);
-    name.remove_suffix(size_t(platform::musicEndingLength(name)));
-    title.assign(name);
-}
-
 // The ID3v2 tag at the file's start: 10 bytes, then the whole tag in one read.
 bool readVersion2Tag(const platform::PathText& path, unsigned& given, TrackTags& tags) {
     size_t count = 0;
@@ -446,6 +437,14 @@ bool scanTrackTags(const uint8_t* bytes, size_t count, TrackTags& tags) {
     if (given != ALL_FIELDS && count >= VERSION1_TAG_SIZE)
         found = fillFromVersion1(bytes + count - VERSION1_TAG_SIZE, given, tags) || found;
     return found;
+}
+
+void titleFromFileName(const platform::PathText& path, platform::Text256& title) {
+    std::u16string_view name = path.view();
+    const size_t separator = name.rfind(u'\\');
+    if (separator != std::u16string_view::npos) name.remove_prefix(separator + 1);
+    name.remove_suffix(size_t(platform::musicEndingLength(name)));
+    title.assign(name);
 }
 
 bool readTrackTags(const platform::PathText& path, TrackTags& tags) {

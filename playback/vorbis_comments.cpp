@@ -263,12 +263,18 @@ void scanOgg(const ByteSource& source, size_t magicLength, TrackTags& tags) {
     readComments(stream, tags);
 }
 
+// Each of the four "Unknown" but the title, left empty until a comment gives it.
+void setUntitled(TrackTags& tags) {
+    setUnknown(tags);
+    tags.title.assign(u"");
+}
+
 bool scan(const ByteSource& source, TrackTags& tags) {
     uint8_t start[OGG_PAGE_HEADER + 255 + 8] = {};
     const int64_t got = source.readAt(source, 0, start, sizeof start);
     if (got < 4) return false;
     if (std::memcmp(start, "fLaC", 4) == 0) {
-        setUnknown(tags);
+        setUntitled(tags);
         scanFlac(source, tags);
         return true;
     }
@@ -285,7 +291,7 @@ bool scan(const ByteSource& source, TrackTags& tags) {
         magicLength = 8;  // "OpusTags"
     else
         return false;
-    setUnknown(tags);
+    setUntitled(tags);
     scanOgg(source, magicLength, tags);
     return true;
 }
@@ -298,10 +304,13 @@ bool readCommentTags(const platform::PathText& path, TrackTags& tags) {
     ByteSource source{readFromFile, file, nullptr, platform::fileSize(file)};
     const bool found = scan(source, tags);
     platform::closeFile(file);
+    if (found && tags.title.length() == 0) titleFromFileName(path, tags.title);
     return found;
 }
 
 bool scanCommentTags(const uint8_t* bytes, size_t count, TrackTags& tags) {
     ByteSource source{readFromMemory, nullptr, bytes, int64_t(count)};
-    return scan(source, tags);
+    const bool found = scan(source, tags);
+    if (found && tags.title.length() == 0) tags.title.assign(UNKNOWN_TEXT);
+    return found;
 }

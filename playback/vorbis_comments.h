@@ -11,6 +11,7 @@
 // False, with the tags untouched, when the file is not FLAC, Ogg Vorbis or Opus (its tags are
 // then the ID3 reader's). True otherwise, with the four set to "Unknown" first, then to the
 // first comment of each name; a text is cut at 255 units and malformed UTF-8 becomes U+FFFD.
+// A title that no comment gives (or gives empty) is the file's name, as its listing shows it.
 bool readCommentTags(const platform::PathText& path, TrackTags& tags);
-// The same over the file's bytes in memory.
+// The same over the file's bytes in memory, where a missing title stays "Unknown".
 bool scanCommentTags(const uint8_t* bytes, size_t count, TrackTags& tags);

@@ -118,6 +118,9 @@ TEST(VorbisComments, TagsAsEachFormatsOwnEncoderWritesThem) {
         {u"\\tone.flac", {u"Lossless", u"Ravu Tests", u"Kinds", u"Test"}},
         {u"\\tone.ogg", {u"Vorbis", u"Ravu Tests", u"Kinds", u"Test"}},
         {u"\\tone.opus", {u"Opus", u"Ravu Tests", u"Kinds", u"Test"}},
+        // Without a title: the file's name, as its row in the listing shows it.
+        {u"\\gapless_a.flac", {u"gapless_a", u"Unknown", u"Unknown", u"Unknown"}},
+        {u"\\gapless_b.opus", {u"gapless_b", u"Unknown", u"Unknown", u"Unknown"}},
     };
     for (const Case& c : cases) {
         platform::PathText path;
