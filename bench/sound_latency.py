@@ -3,8 +3,9 @@
 timestamped by watching the file grow), side by side with other players in one run:
 
 - from the input to the first new sample: start from a file row, resume and Forward on the whole
-  player (build/ravu, tapped with xdotool); a seek on the small player (bench/sound_play.cpp),
-  beside a seek in ffplay (its Right key);
+  player (build/ravu); a seek on the small player (bench/sound_play.cpp), beside a seek in ffplay
+  (its Right key); the pen and the key go to the X server through XTest from this process, timed
+  as they are sent (starting xdotool for each would count its own start-up of 10 to 90 ms);
 - holding Forward on a 60-minute file (a step every 200 ms): the share of the output that holds
   sound;
 - gapless joins against `mpg123 -w` of the same files back to back: four tones encoded one by
@@ -22,6 +23,7 @@ timestamped by watching the file grow), side by side with other players in one r
 The loaded cores are RAVU_LOADED_CORES (default 0,1).
 """
 import array
+import ctypes
 import math
 import os
 import shutil
@@ -191,14 +193,52 @@ def summary(values, unit="ms", scale=1000.0):
 
 # ---- input to the first new sample -------------------------------------------------------
 
+class FakeInput:
+    """The pen's button and keys through XTest, each answered with the moment it was sent."""
+
+    def __init__(self):
+        self.x11 = ctypes.CDLL("libX11.so.6")
+        self.xtest = ctypes.CDLL("libXtst.so.6")
+        self.x11.XOpenDisplay.restype = ctypes.c_void_p
+        self.x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        self.x11.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.xtest.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.xtest.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.display = self.x11.XOpenDisplay(None)
+
+    def button(self, pressed):
+        moment = time.monotonic()
+        self.xtest.XTestFakeButtonEvent(self.display, 1, int(pressed), 0)
+        self.x11.XSync(self.display, 0)
+        return moment
+
+    def key(self, keysym):
+        code = self.x11.XKeysymToKeycode(self.display, keysym)
+        moment = time.monotonic()
+        self.xtest.XTestFakeKeyEvent(self.display, code, 1, 0)
+        self.xtest.XTestFakeKeyEvent(self.display, code, 0, 0)
+        self.x11.XSync(self.display, 0)
+        return moment
+
+
+FAKE = None
+
+
+def fake_input():
+    global FAKE
+    if FAKE is None:
+        FAKE = FakeInput()
+    return FAKE
+
+
 def tap_timed(player, control):
     """Taps a control; answers the monotonic times of the pen going down and up."""
     player.move(*player.layout[control])
-    down = time.monotonic()
-    run(["xdotool", "mousedown", "1"])
+    player.to_front()
+    down = fake_input().button(True)
     time.sleep(0.08)
-    up = time.monotonic()
-    run(["xdotool", "mouseup", "1"])
+    up = fake_input().button(False)
     return down, up
 
 
@@ -277,8 +317,7 @@ def ffplay_seek_latencies(file, folder, runs):
         moment = None
         if window:
             run(["xdotool", "windowfocus", "--sync", window[0]])
-            moment = time.monotonic()
-            run(["xdotool", "key", "Right"])  # 10 s forward: into the tone
+            moment = fake_input().key(0xFF53)  # Right: 10 s forward, into the tone
         time.sleep(1.5)
         process.kill()
         process.wait()
