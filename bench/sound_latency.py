@@ -27,6 +27,7 @@ import ctypes
 import math
 import os
 import shutil
+import sqlite3
 import statistics
 import struct
 import subprocess
@@ -250,10 +251,30 @@ def latency_from(path, watch, down, up):
     return heard if down + heard < up else down + heard - up
 
 
+def without_clicks(session, program="ravu"):
+    """The settings a first start would find, with the click off: the first new sample is then
+    the music's, not the click of the pen going down."""
+    path = session.registry_path()
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    key = "HKEY_CURRENT_USER\\Software\\Ombrelune\\" + e2e.TITLE[program]
+    connection = sqlite3.connect(path)
+    connection.executescript('CREATE TABLE IF NOT EXISTS keys(path TEXT PRIMARY KEY COLLATE NOCASE);'
+                             'CREATE TABLE IF NOT EXISTS "values"(key TEXT COLLATE NOCASE, name TEXT COLLATE NOCASE,'
+                             ' type INTEGER, data BLOB, PRIMARY KEY(key, name));')
+    parts = key.split("\\")
+    for end in range(1, len(parts) + 1):
+        connection.execute("INSERT OR IGNORE INTO keys(path) VALUES (?)", ("\\".join(parts[:end]),))
+    connection.execute('INSERT OR REPLACE INTO "values"(key, name, type, data) VALUES (?, ?, 4, ?)',
+                       (key, "Clicker", struct.pack("<i", 0)))
+    connection.commit()
+    connection.close()
+
+
 def player_latencies(folder, media, runs):
     starts, resumes, forwards = [], [], []
     for attempt in range(runs):
         session = e2e.Session(f"latency{attempt}")
+        without_clicks(session)
         try:
             storage = os.path.join(session.folder, "storage")
             os.makedirs(os.path.join(storage, "A"))
