@@ -20,29 +20,16 @@ int largestStep(const std::vector<int16_t>& stereo, size_t fromFrame, size_t toF
     return largest;
 }
 
-class FadeTest : public ::testing::Test {
+class FadeTest : public CapturedStreamsTest {
 protected:
-    void SetUp() override {
-        startLibrary();
-        platform::virtual_host::setAudioCapture(true);
-        takeCapture();
-    }
-    void TearDown() override {
-        for (SoundStream* stream : opened) {
-            FSOUND_Stream_Stop(stream);
-            FSOUND_Stream_Close(stream);
-        }
-    }
     SoundStream* playTone(int atMs) {
-        SoundStream* stream = FSOUND_Stream_Open("\\long_180s.mp3", 8497, 0, 0);
+        SoundStream* stream = open("long_180s.mp3");
         if (!stream) return nullptr;
-        opened.push_back(stream);
         FSOUND_Stream_SetTime(stream, atMs);
         channel = FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream);
         FSOUND_SetVolume(channel, 255);  // channels keep their volume from test to test
         return stream;
     }
-    std::vector<SoundStream*> opened;
     int channel = -1;
 };
 

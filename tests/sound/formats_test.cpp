@@ -42,28 +42,7 @@ const Kind KINDS[] = {
     {"tone.opus", "tone_opus.wav", false},
 };
 
-class FormatsTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        startLibrary();
-        platform::virtual_host::setAudioCapture(true);
-        takeCapture();
-    }
-    void TearDown() override {
-        for (SoundStream* stream : opened) {
-            FSOUND_Stream_Stop(stream);
-            FSOUND_Stream_Close(stream);
-        }
-        platform::injectReadFault("", 0);
-    }
-    SoundStream* open(const std::string& name) {
-        std::string path = "\\" + name;
-        SoundStream* stream = FSOUND_Stream_Open(path.c_str(), 8497, 0, 0);
-        if (stream) opened.push_back(stream);
-        return stream;
-    }
-    std::vector<SoundStream*> opened;
-};
+class FormatsTest : public CapturedStreamsTest {};
 
 TEST_F(FormatsTest, EachKindPlaysExactlyWhatItsOwnDecoderMakesWithItsExactLength) {
     for (const Kind& kind : KINDS) {

@@ -139,4 +139,29 @@ inline std::vector<int16_t> wavSamples(const std::string& path) {
     return {};
 }
 
+// A test that hears the library: the capture on and emptied before it; after it every stream
+// opened through open() stopped and closed, and no read fault left behind.
+class CapturedStreamsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        startLibrary();
+        platform::virtual_host::setAudioCapture(true);
+        takeCapture();
+    }
+    void TearDown() override {
+        for (SoundStream* stream : opened) {
+            FSOUND_Stream_Stop(stream);
+            FSOUND_Stream_Close(stream);
+        }
+        platform::injectReadFault("", 0);
+    }
+    SoundStream* open(const std::string& name) {
+        std::string path = "\\" + name;
+        SoundStream* stream = FSOUND_Stream_Open(path.c_str(), 8497, 0, 0);
+        if (stream) opened.push_back(stream);
+        return stream;
+    }
+    std::vector<SoundStream*> opened;
+};
+
 }  // namespace sound_test

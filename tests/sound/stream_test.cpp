@@ -10,32 +10,13 @@ using platform::virtual_host::advanceClock;
 
 namespace {
 
-class StreamTest : public ::testing::Test {
+class StreamTest : public CapturedStreamsTest {
 protected:
-    void SetUp() override {
-        startLibrary();
-        platform::virtual_host::setAudioCapture(true);
-        takeCapture();
-    }
-    void TearDown() override {
-        for (SoundStream* stream : opened) {
-            FSOUND_Stream_Stop(stream);
-            FSOUND_Stream_Close(stream);
-        }
-        platform::injectReadFault("", 0);
-    }
-    SoundStream* open(const char* name) {
-        std::string path = std::string("\\") + name;
-        SoundStream* stream = FSOUND_Stream_Open(path.c_str(), 8497, 0, 0);
-        if (stream) opened.push_back(stream);
-        return stream;
-    }
     void close(SoundStream* stream) {
         FSOUND_Stream_Stop(stream);
         EXPECT_TRUE(FSOUND_Stream_Close(stream));
         opened.erase(std::find(opened.begin(), opened.end(), stream));
     }
-    std::vector<SoundStream*> opened;
 };
 
 TEST_F(StreamTest, FilesThatAreNotPlayableGiveNoStreamAndTheirErrorCode) {
