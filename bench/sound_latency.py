@@ -20,7 +20,8 @@ timestamped by watching the file grow), side by side with other players in one r
 
     xvfb-run -a bench/sound_latency.py [BUILD] [RUNS]
 
-The loaded cores are RAVU_LOADED_CORES (default 0,1).
+The loaded cores are RAVU_LOADED_CORES (default 0,1). Besides the test packages it runs the
+peers and tools of Debian's ffmpeg, mpv, moc, pv and valgrind (moc is left out when missing).
 """
 import array
 import ctypes
