@@ -8,6 +8,7 @@
 #include "app/shell.h"
 
 #include "app/app_state.h"
+#include "app/open_files.h"
 #include "app/settings_store.h"
 #include "app/variant.h"
 #include "display/now_playing.h"
@@ -160,6 +161,9 @@ intptr_t mainWindowHandler(platform::Window* window, uint32_t type, uintptr_t fi
     case MSG_STREAM_ENDED:
         nextTrack();
         return 0;
+    case platform::EVENT_OPEN_REQUEST:
+        openRequestedPaths(window);
+        return 0;
     default:
         return platform::defaultHandler(window, type, first, second);
     }
@@ -169,6 +173,7 @@ bool startProgram(platform::Module* module) {
     platform::Window* running = platform::findTopLevelWindow(MAIN_WINDOW_CLASS, VARIANT.name);
     if (running) {
         // Also how a copy that "Hide" made invisible comes back.
+        handStartPathTo(running);
         platform::bringToFront(running);
         platform::showWindow(running, true);
         return false;
@@ -185,6 +190,7 @@ bool startProgram(platform::Module* module) {
 
     // A failed start is shown by initSoundSystem itself; the menus and the browser still work.
     initSoundSystem(appState.mainWindow);
+    openStartPath();
     return true;
 }
 

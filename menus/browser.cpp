@@ -99,6 +99,26 @@ bool findEntryName(const platform::PathText& folder, std::u16string_view entries
     return found;
 }
 
+// Where the entry of that name comes in the folder's search; -1 when it isn't there.
+int positionInSearch(const platform::PathText& folder, std::u16string_view entries, std::u16string_view name) {
+    platform::PathText pattern;
+    if (!makePattern(pattern, folder, entries)) return -1;
+    platform::FileEntry entry;
+    platform::FileSearch* search = platform::findFirstEntry(pattern.view(), entry);
+    if (!search) return -1;
+    int position = -1;
+    int count = 0;
+    do {
+        if (!entry.isFolder && entry.name.view() == name) {
+            position = count;
+            break;
+        }
+        ++count;
+    } while (platform::findNextEntry(search, entry));
+    platform::endSearch(search);
+    return position;
+}
+
 void selectRowBeginningWith(platform::Window* pane, platform::Text256& name) {
     // The search starts after row 0, so "Rock" is found in row 1 when row 0 is "Rock Classics".
     while (platform::listSelectFirstBeginningWith(pane, 0, name.view()) < 0 && name.length() > 1)
@@ -226,6 +246,43 @@ void goUp(platform::Window* pane) {
     }
     selectRowBeginningWith(pane, reselect);
     drawStatusBar(paneWindow(PANE_STATUS), true);
+}
+
+bool openFromOutside(platform::Window* pane, const platform::PathText& folder, std::u16string_view fileName) {
+    if (folder.isEmpty() || folder.last() != SEPARATOR || !fits(folder.length() + LONGEST_PATTERN)) return false;
+    int position = -1;
+    if (!fileName.empty()) {
+        position = positionInSearch(folder, MUSIC_ENTRIES, fileName);
+        if (position < 0) return false;
+    }
+    if (appState.screen == SCREEN_ABOUT) {
+        hideAbout();
+    } else if (appState.screen != SCREEN_LIST) {
+        fillPane(paneWindow(PANE_PLAY), appState.skin.lcdColour);
+        showList();
+    }
+    appState.currentFolder.assign(folder);
+    if (folder.equals(ROOT_FOLDER)) {
+        appState.titleText.assign(BROWSE_TITLE);
+    } else {
+        platform::PathText name = folder;
+        name.truncate(name.length() - 1);
+        lastPathComponent(name, SEPARATOR);
+        appState.titleText.assign(name.view());
+    }
+    platform::invalidate(paneWindow(PANE_STATUS), nullptr, true);
+    listFolder(pane, appState.currentFolder);
+    platform::listSetSelection(pane, 0);
+    if (position < 0) return true;
+
+    const uint32_t wanted = packItemData(ItemData{position, false});
+    for (int row = 0; row < platform::listCount(pane); ++row) {
+        if (platform::listGetData(pane, row) != wanted) continue;
+        platform::listSetSelection(pane, row);
+        openListItem(pane, row);
+        return true;
+    }
+    return false;
 }
 
 bool nthMatchPath(int n, platform::PathText& buffer) {

@@ -184,6 +184,30 @@ std::string hostPathOf(std::u16string_view storagePath) {
 
 std::string hostPathOf8(std::string_view storagePath8) { return hostPathOf(utf8ToUtf16(storagePath8)); }
 
+bool storagePathOf(const std::string& hostPath, PathText& storagePath) {
+    char* resolvedRoot = realpath(storageRoot().c_str(), nullptr);
+    char* resolvedPath = realpath(hostPath.c_str(), nullptr);
+    std::string root = resolvedRoot ? resolvedRoot : std::string();
+    std::string path = resolvedPath ? resolvedPath : std::string();
+    std::free(resolvedRoot);
+    std::free(resolvedPath);
+    if (root.empty() || path.empty()) return false;
+    if (root.back() != '/') root += '/';
+    if (path.back() != '/') path += '/';
+    if (path.compare(0, root.size(), root) != 0) return false;
+    std::u16string result(1, STORAGE_SEPARATOR);
+    size_t start = root.size();
+    while (start < path.size()) {
+        size_t slash = path.find('/', start);
+        if (result.size() > 1) result += STORAGE_SEPARATOR;
+        result += pathNameOfHostName(std::string_view(path).substr(start, slash - start));
+        start = slash + 1;
+    }
+    if (result.size() >= size_t(PathText::capacity())) return false;
+    storagePath.assign(result);
+    return true;
+}
+
 namespace {
 
 // A name found in a folder, with its type where the directory told it (DT_UNKNOWN otherwise).

@@ -19,6 +19,10 @@ const std::string& storageRoot();
 // The host path of a storage path ("\Music\a.mp3"), or of its 8-bit (UTF-8) form.
 std::string hostPathOf(std::u16string_view storagePath);
 std::string hostPathOf8(std::string_view storagePath8);
+// The storage path of an absolute host path inside the storage ("/music/Jazz" under the root
+// "/music" is "\Jazz", the root itself "\"), comparing real paths; false when the path lies
+// outside the storage or its storage path would not fit.
+bool storagePathOf(const std::string& hostPath, PathText& storagePath);
 
 struct FileEntry {
     PathText name;

@@ -19,6 +19,7 @@
 
 #include "platform/draw.h"
 #include "platform/font_internal.h"
+#include "platform/system.h"
 #include "platform/text.h"
 
 namespace platform {
@@ -409,7 +410,7 @@ void renderGlyph(Font& font, char32_t codePoint, Glyph& glyph) {
 
 bool addFontFile(const char16_t* path) {
     if (path == nullptr || textLength(path) == 0) return false;
-    std::string hostPath = hostPathOf(path);
+    std::string hostPath = programDataFile(hostPathOf(path));
     if (FontFile* known = findFile(hostPath)) {
         ++known->references;
         return true;
@@ -433,7 +434,7 @@ bool addFontFile(const char16_t* path) {
 
 bool removeFontFile(const char16_t* path) {
     if (path == nullptr) return false;
-    std::string hostPath = hostPathOf(path);
+    std::string hostPath = programDataFile(hostPathOf(path));
     std::vector<FontFile>& files = state().files;
     for (size_t i = 0; i < files.size(); ++i) {
         if (files[i].path != hostPath) continue;

@@ -62,6 +62,7 @@ struct RequestRule {
 constexpr RequestRule REQUEST_RULES[] = {
     {RequestKind::Raise, 0, 0},
     {RequestKind::Close, 0, 0},
+    {RequestKind::Open, 1, uint32_t(MAX_OPEN_PATH_BYTES)},
 };
 
 // The rule when the kind is defined and the payload size fits it; null otherwise.

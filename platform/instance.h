@@ -7,6 +7,7 @@
 // garbage and oversized messages.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -26,7 +27,9 @@ Claim claimIdentity(std::u16string_view className, std::u16string_view title);
 enum class RequestKind : uint32_t {
     Raise = 1,  // show the window and bring it to the front; no payload
     Close = 2,  // end the way the program ends itself (its private close); no payload
+    Open = 3,   // open a file or folder: its absolute host path, 1 to MAX_OPEN_PATH_BYTES bytes
 };
+constexpr size_t MAX_OPEN_PATH_BYTES = 4096;
 // Runs on the listener's thread; must only post. The payload has been checked for size.
 using RequestHandler = void (*)(std::u16string_view className, std::u16string_view title, RequestKind kind,
                                 std::string_view payload);

@@ -19,12 +19,16 @@
 
 #include "platform/host.h"
 #include "platform/system_internal.h"
+#include "platform/window_internal.h"
 
 namespace platform {
 
 namespace {
 
 constexpr const char* POWER_SUPPLY_FOLDER = "/sys/class/power_supply";
+// An installed program in <prefix>/bin/ keeps its data in <prefix>/share/ravu/.
+constexpr const char* PROGRAM_FOLDER_NAME = "bin";
+constexpr const char* DATA_FOLDER = "/share/ravu";
 
 struct ProgramPathOverride {
     bool active = false;
@@ -96,6 +100,17 @@ bool programPath(PathText& path) {
     return true;
 }
 
+std::string programDataFile(const std::string& hostPath) {
+    size_t slash = hostPath.rfind('/');
+    if (slash == std::string::npos || access(hostPath.c_str(), F_OK) == 0) return hostPath;
+    std::string folder = hostPath.substr(0, slash);
+    size_t parentEnd = folder.rfind('/');
+    if (parentEnd == std::string::npos || folder.compare(parentEnd + 1, std::string::npos, PROGRAM_FOLDER_NAME) != 0)
+        return hostPath;
+    std::string installed = folder.substr(0, parentEnd) + DATA_FOLDER + hostPath.substr(slash);
+    return access(installed.c_str(), F_OK) == 0 ? installed : hostPath;
+}
+
 void setProgramPathForTests(std::u16string_view path, bool available) {
     programPathOverride.active = true;
     programPathOverride.available = available;
@@ -159,6 +174,8 @@ void seedRandomFromEntropy() {
 
 void showMessageBox(Window*, std::u16string_view text, std::u16string_view caption) {
     ++messageBoxes;
+    // As a modal box's own loop would: what waits to be painted is painted before the box shows.
+    paintPendingWindows();
     std::string captionUtf8 = utf16ToUtf8(caption);
     std::string textUtf8 = utf16ToUtf8(text);
     if (!host::showMessageBox(captionUtf8, textUtf8)) std::fprintf(stderr, "%s: %s\n", captionUtf8.c_str(), textUtf8.c_str());

@@ -24,6 +24,11 @@ void setProgramPathForTests(std::u16string_view path, bool available);
 // nothing, which the first such answer says once on standard error.
 std::string homeFolder();
 
+// Where a data file named beside the program is really kept: an installed program keeps its
+// data in <prefix>/share/ravu/ beside <prefix>/bin/, so "<prefix>/bin/NAME" that doesn't
+// exist answers "<prefix>/share/ravu/NAME" when that does; any other host path answers itself.
+std::string programDataFile(const std::string& hostPath);
+
 // The battery's charge in percent; false when the machine has no battery or it can't be read.
 bool batteryStatus(uint8_t& percent);
 void setBatteryForTests(bool available, uint8_t percent);  // tests: a fixed answer

@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "platform/types.h"
 
@@ -36,6 +38,7 @@ constexpr uint32_t EVENT_PEN_MOVE = 0x0200;          // second = makePositionWor
 constexpr uint32_t EVENT_PEN_DOWN = 0x0201;
 constexpr uint32_t EVENT_PEN_UP = 0x0202;
 constexpr uint32_t EVENT_POINTER_LAST = 0x020A;
+constexpr uint32_t EVENT_OPEN_REQUEST = 0x03F1;     // a path to open waits: takeOpenRequest
 constexpr uint32_t EVENT_PROGRAM_FIRST = 0x0400;     // numbers from here on belong to the program
 
 // Key codes of the handheld's keys.
@@ -117,6 +120,12 @@ intptr_t sendEvent(Window* window, uint32_t type, uintptr_t first, intptr_t seco
 // Queues the event; safe from any thread. False when the window is not a window.
 bool postEvent(Window* window, uint32_t type, uintptr_t first, intptr_t second);
 void postQuit(int exitCode);
+// Asks the window to open an absolute host path: queued for takeOpenRequest with
+// EVENT_OPEN_REQUEST posted to it; the stand-in of another process's window sends it there.
+// False when the path is empty or too long (instance::MAX_OPEN_PATH_BYTES) or nobody answered.
+bool postOpenRequest(Window* window, std::string_view hostPath);
+// The oldest path asked for and not yet taken; false when there is none.
+bool takeOpenRequest(std::string& hostPath);
 // The platform's own handling: EVENT_CLOSE destroys, EVENT_ERASE_BACKGROUND answers 0, others 0.
 intptr_t defaultHandler(Window* window, uint32_t type, uintptr_t first, intptr_t second);
 

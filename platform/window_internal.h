@@ -59,6 +59,9 @@ bool hasQueuedEvents();  // posted events or the quit request are waiting (any t
 void answerRemoteRequest(std::u16string_view className, std::u16string_view title, instance::RequestKind kind,
                          std::string_view payload);
 
+// Paints every showing window that has an invalid area, now (a message box shows over them).
+void paintPendingWindows();
+
 // window.cpp: what the queue needs of the window tree.
 Window* firstWindowToPaint();
 intptr_t paintNow(Window* window);

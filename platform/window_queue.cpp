@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <deque>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -23,6 +24,8 @@ namespace {
 
 // An idle program with no timer still wakes now and then; nothing depends on it.
 constexpr uint32_t IDLE_WAIT_MS = 60000;
+// Open requests that no one took yet; older ones give way, so a flood can't grow the queue.
+constexpr size_t MAX_PENDING_OPEN_REQUESTS = 16;
 
 struct Timer {
     Window* window = nullptr;
@@ -42,6 +45,7 @@ struct SharedQueue {
     std::deque<Event> events;
     std::unordered_set<Window*> live;
     std::vector<Listener> listeners;
+    std::deque<std::string> openRequests;  // host paths, oldest first
     bool quitRequested = false;
     int quitCode = 0;
 };
@@ -154,6 +158,7 @@ void clearQueueAndTimers() {
         shared.events.clear();
         shared.live.clear();
         shared.listeners.clear();
+        shared.openRequests.clear();
         shared.quitRequested = false;
         shared.quitCode = 0;
     }
@@ -168,8 +173,21 @@ void addRemoteListener(Window* window) {
 }
 
 // Each request becomes one event of its own: another process can't choose the event number.
+// Called with the queue's lock held.
+void queueOpenRequest(Window* window, std::string_view hostPath) {
+    if (shared.openRequests.size() >= MAX_PENDING_OPEN_REQUESTS) shared.openRequests.pop_front();
+    shared.openRequests.emplace_back(hostPath);
+    shared.events.push_back(Event{window, EVENT_OPEN_REQUEST, 0, 0});
+}
+
+// An absolute path that names one host path: a NUL would cut it short.
+bool isOpenablePath(std::string_view hostPath) {
+    return !hostPath.empty() && hostPath.size() <= instance::MAX_OPEN_PATH_BYTES && hostPath[0] == '/' &&
+           hostPath.find('\0') == std::string_view::npos;
+}
+
 void answerRemoteRequest(std::u16string_view className, std::u16string_view title, instance::RequestKind kind,
-                         std::string_view) {
+                         std::string_view payload) {
     uint32_t type = 0;
     switch (kind) {
     case instance::RequestKind::Raise:
@@ -177,6 +195,9 @@ void answerRemoteRequest(std::u16string_view className, std::u16string_view titl
         break;
     case instance::RequestKind::Close:
         type = EVENT_PRIVATE_CLOSE;
+        break;
+    case instance::RequestKind::Open:
+        if (isOpenablePath(payload)) type = EVENT_OPEN_REQUEST;
         break;
     }
     if (type == 0) return;
@@ -186,9 +207,39 @@ void answerRemoteRequest(std::u16string_view className, std::u16string_view titl
             return candidate.className == className && candidate.title == title;
         });
         if (listener == shared.listeners.end()) return;
-        shared.events.push_back(Event{listener->window, type, 0, 0});
+        if (type == EVENT_OPEN_REQUEST) {
+            queueOpenRequest(listener->window, payload);
+        } else {
+            shared.events.push_back(Event{listener->window, type, 0, 0});
+        }
     }
     wakeHost();
+}
+
+bool postOpenRequest(Window* window, std::string_view hostPath) {
+    if (!isOpenablePath(hostPath)) return false;
+    if (window && isRemoteStandIn(window)) {
+        return instance::sendRequest(window->remoteClassName, window->title, instance::RequestKind::Open, hostPath);
+    }
+    {
+        std::lock_guard<std::mutex> lock(shared.mutex);
+        if (!isLiveLocked(window)) return false;
+        queueOpenRequest(window, hostPath);
+    }
+    wakeHost();
+    return true;
+}
+
+void paintPendingWindows() {
+    while (Window* window = firstWindowToPaint()) paintNow(window);
+}
+
+bool takeOpenRequest(std::string& hostPath) {
+    std::lock_guard<std::mutex> lock(shared.mutex);
+    if (shared.openRequests.empty()) return false;
+    hostPath = std::move(shared.openRequests.front());
+    shared.openRequests.pop_front();
+    return true;
 }
 
 bool hasQueuedEvents() {

@@ -36,7 +36,7 @@ int64_t readFromFile(const ByteSource& source, int64_t offset, uint8_t* to, size
 int64_t readFromMemory(const ByteSource& source, int64_t offset, uint8_t* to, size_t bytes) {
     if (offset < 0 || offset > source.size) return -1;
     size_t count = std::min(bytes, size_t(source.size - offset));
-    std::memcpy(to, source.bytes + offset, count);
+    if (count > 0) std::memcpy(to, source.bytes + offset, count);  // an empty source may have no bytes at all
     return int64_t(count);
 }
 

@@ -361,6 +361,9 @@ void setDisplayIcon(const uint32_t* pixels, const uint8_t* alpha, int width, int
 
 bool showMessageBox(const std::string& captionUtf8, const std::string& textUtf8) {
     if (!ensureVideo()) return false;
+    // The box stands over the painted window (SDL centres it on its parent), not a black one.
+    SDL_PumpEvents();
+    present();
     return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, captionUtf8.c_str(), textUtf8.c_str(), display.window) == 0;
 }
 

@@ -126,7 +126,8 @@ bool seekSourceFile(Source& source, int64_t offset) {
 int takePending(Source& source, int16_t* to, int frames) {
     size_t available = (source.pending.size() - source.pendingStart) / 2;
     size_t count = std::min(available, size_t(frames));
-    std::memcpy(to, source.pending.data() + source.pendingStart, count * 2 * sizeof(int16_t));
+    // An empty vector's data() may be null, which memcpy must not get even for no bytes.
+    if (count > 0) std::memcpy(to, source.pending.data() + source.pendingStart, count * 2 * sizeof(int16_t));
     source.pendingStart += count * 2;
     if (source.pendingStart == source.pending.size()) dropPending(source);
     return int(count);

@@ -155,7 +155,11 @@ void pauseAudioOutput(bool paused) {
 void lockAudioOutput() { audioMutex.lock(); }
 void unlockAudioOutput() { audioMutex.unlock(); }
 
-bool showMessageBox(const std::string&, const std::string&) { return false; }
+// No box to show: what the screen showed when it was asked for is kept for tests.
+bool showMessageBox(const std::string&, const std::string&) {
+    display.screenAtMessageBox.assign(framebuffer(), framebuffer() + DISPLAY_WIDTH * DISPLAY_HEIGHT);
+    return false;
+}
 
 void keepAwake() { ++display.keepAwakeCount; }
 

@@ -37,6 +37,7 @@ struct DisplayState {
     int iconHeight = 0;
     int waitCount = 0;   // waitForInput calls
     int keepAwakeCount = 0;  // keepAwake calls
+    std::vector<uint32_t> screenAtMessageBox;  // the framebuffer when the last message box was asked for
 };
 const DisplayState& displayState();
 void resetDisplayState();

@@ -189,6 +189,17 @@ TEST(ShellSound, AFailedSoundStartIsShownOnceAndTheProgramStillQuits) {
     ASSERT_TRUE(started);
     EXPECT_EQ(platform::messageBoxCount(), shown + 1);
     EXPECT_EQ(device::selectedRowText(), u"Browse\t>");
+    // The box came over the painted window: the screen then was already the one now shown.
+    const std::vector<uint32_t>& atBox = platform::virtual_host::displayState().screenAtMessageBox;
+    ASSERT_EQ(atBox.size(), size_t(240 * 320));
+    int differing = 0;
+    for (int y = 0; y < 320; ++y) {
+        for (int x = 0; x < 240; ++x) {
+            platform::Colour now = device::pixel(x, y);
+            differing += atBox[size_t(y * 240 + x)] != ((uint32_t(now.red) << 16) | (uint32_t(now.green) << 8) | now.blue);
+        }
+    }
+    EXPECT_EQ(differing, 0) << "pixels painted only after the box";
 
     appState.settings.shuffle = 1;
     sendQuitCommand();

@@ -218,6 +218,32 @@ TEST_F(FontTest, TikoDrawsPixelExactFromItsStrikes) {
     platform::deleteFont(after);
 }
 
+// An installed program names its font beside itself (<prefix>/bin/Tiko.ttf) and finds it in
+// <prefix>/share/ravu/; only a program folder called bin looks there.
+TEST_F(FontTest, APrivateFontNamedBesideAnInstalledProgramComesFromItsDataFolder) {
+    const char* build = std::getenv("RAVU_BUILD_DIR");
+    const std::string font = std::string(build != nullptr ? build : ".") + "/Tiko.ttf";
+    char pattern[] = "/tmp/ravu-prefix-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string prefix = pattern;
+    const std::string copy = "mkdir -p '" + prefix + "/bin' '" + prefix + "/lib' '" + prefix + "/share/ravu' && cp '" +
+                             font + "' '" + prefix + "/share/ravu/'";
+    ASSERT_EQ(std::system(copy.c_str()), 0);
+    struct Case {
+        const char* programFolder;
+        bool found;
+    };
+    for (const Case& each : {Case{"/bin", true}, Case{"/lib", false}, Case{"/share", false}}) {
+        std::u16string path = systemPath(prefix + each.programFolder + "/Tiko.ttf");
+        EXPECT_EQ(platform::addFontFile(path.c_str()), each.found) << each.programFolder;
+        platform::Font* tiko = platform::createFont(describe(u"Tiko", 15));
+        EXPECT_EQ(platform::fontFaceName(tiko) == u"Tiko", each.found) << each.programFolder;
+        platform::deleteFont(tiko);
+        EXPECT_EQ(platform::removeFontFile(path.c_str()), each.found) << each.programFolder;
+    }
+    std::system(("rm -rf '" + prefix + "'").c_str());
+}
+
 // The ink of one character drawn at (10, top), cut to its own box.
 std::vector<uint32_t> inkOf(platform::DrawContext* screen, std::u16string_view text, int top, Rect& box) {
     platform::setTextBackgroundMode(screen, platform::BackgroundMode::Transparent);

@@ -133,6 +133,18 @@ TEST_F(Instances, ASecondCopySeesTheHolderAndItsRequestsReachTheHandler) {
     EXPECT_EQ(eventType, 0u);
     EXPECT_FALSE(platform::instance::sendRequest(CLASS_NAME, u"Ravu", RequestKind::Close, "x")) << "a close has no payload";
 
+    // An open request carries a path of 1 to MAX_OPEN_PATH_BYTES bytes whole.
+    const std::string path = "/home/someone/Music/" + std::string(300, 'x') + ".mp3";
+    ASSERT_TRUE(platform::instance::sendRequest(CLASS_NAME, u"Ravu", RequestKind::Open, path));
+    uint32_t payloadBytes = 0;
+    ASSERT_TRUE(nextReport(reports.readEnd(), kind, payloadBytes));
+    EXPECT_EQ(kind, uint32_t(RequestKind::Open));
+    EXPECT_EQ(payloadBytes, path.size());
+    EXPECT_FALSE(platform::instance::sendRequest(CLASS_NAME, u"Ravu", RequestKind::Open)) << "an open without a path";
+    EXPECT_FALSE(platform::instance::sendRequest(CLASS_NAME, u"Ravu", RequestKind::Open,
+                                                 "/" + std::string(platform::instance::MAX_OPEN_PATH_BYTES, 'x')))
+        << "a path longer than an open may carry";
+
     // Another title is another identity: Tiko runs beside Ravu.
     EXPECT_EQ(platform::instance::claimIdentity(CLASS_NAME, u"Tiko"), Claim::Ours);
     EXPECT_EQ(platform::instance::claimIdentity(CLASS_NAME, u"Tiko"), Claim::Ours) << "a second claim of our own";
@@ -262,6 +274,8 @@ TEST_F(Instances, GarbageOnTheSocketIsIgnoredAndTheListenerGoesOn) {
         request(MAGIC, 9, name, u"Ravu", uint32_t(name.size())),             // unknown request
         request(MAGIC, 1, name, u"Tiko", uint32_t(name.size())),             // another identity
         request(MAGIC, 1, name, u"Ravu", uint32_t(name.size())).substr(0, 30),  // cut short
+        request(MAGIC, 3, name, u"Ravu", uint32_t(name.size())),             // an open without a path
+        request(MAGIC, 3, name, u"Ravu", uint32_t(name.size()), "/" + std::string(5000, 'x')),  // an oversized path
     };
     for (const std::string& bytes : garbage) EXPECT_FALSE(sendRaw(socketPath, bytes)) << "garbage was answered";
 
@@ -274,7 +288,7 @@ TEST_F(Instances, GarbageOnTheSocketIsIgnoredAndTheListenerGoesOn) {
 
 // The channel once posted whatever event number a client sent: a same-user client could end
 // the player without saving (2, 0x10) or inject pen and key input. Only the defined requests,
-// each without a payload, are heard now.
+// each with the payload its kind allows, are heard now.
 TEST_F(Instances, OnlyTheDefinedRequestsAreHeardWhateverNumberAClientSends) {
     Pipe reports;
     startHolder(u"Ravu", reports.writeEnd());
@@ -283,7 +297,14 @@ TEST_F(Instances, OnlyTheDefinedRequestsAreHeardWhateverNumberAClientSends) {
     const uint32_t numbers[] = {0, 1, 2, 3, 4, 0x10, 0x12, 0x100, 0x201, 0x202, 0x3F0, 0x3FF, 0x400, 0x8001, 0xFFFFFFFF};
     for (uint32_t number : numbers) {
         const std::string word(reinterpret_cast<const char*>(&number), sizeof number);
-        EXPECT_FALSE(sendRaw(socketPath, request(MAGIC, number, name, u"Ravu", uint32_t(name.size()), word))) << number;
+        // Only an open carries a payload (a path: the listener checks its size, the window its form).
+        const bool carries = number == uint32_t(RequestKind::Open);
+        EXPECT_EQ(sendRaw(socketPath, request(MAGIC, number, name, u"Ravu", uint32_t(name.size()), word)), carries) << number;
+        if (carries) {
+            uint32_t kind = 0, payloadBytes = 0;
+            ASSERT_TRUE(nextReport(reports.readEnd(), kind, payloadBytes));
+            EXPECT_EQ(payloadBytes, word.size());
+        }
         EXPECT_FALSE(sendRaw(socketPath, request(MAGIC, uint32_t(RequestKind::Close), name, u"Ravu", uint32_t(name.size()), word)))
             << "a close carrying " << number;
         EXPECT_FALSE(sendRaw(socketPath, request(0x52565531, 2, name, u"Ravu", uint32_t(name.size())))) << "the old posting request";

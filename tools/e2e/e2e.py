@@ -166,8 +166,8 @@ class Session:
             environment["SDL_AUDIODRIVER"] = "dummy"
         return environment
 
-    def start(self, program, storage=None, audio=False, expect_window=True):
-        player = Player(self, program, storage, audio)
+    def start(self, program, storage=None, audio=False, expect_window=True, arguments=()):
+        player = Player(self, program, storage, audio, arguments)
         if expect_window:
             player.wait_for_window()
         self.players.append(player)
@@ -231,7 +231,7 @@ def process_name(pid):
 
 
 class Player:
-    def __init__(self, session, program, storage, audio):
+    def __init__(self, session, program, storage, audio, arguments=()):
         self.session = session
         self.program = program
         self.layout = LAYOUT[program]
@@ -239,6 +239,8 @@ class Player:
         command = [os.path.join(BUILD, program)]
         if storage:
             command += ["--storage", storage]
+        command += list(arguments)
+        self.arguments = list(arguments)
         self.storage = storage
         self.number = len(session.players) + 1
         # What the replay needs to draw the same screens: the registry as this copy found it
@@ -402,6 +404,8 @@ class Player:
             command += ["--storage", self.storage]
         if self.registry_copy:
             command += ["--registry", self.registry_copy]
+        if self.arguments:
+            command += ["--open", self.arguments[0]]
         script = "\n".join(self.script + [f"shot {path}"]) + "\n"
         with open(os.path.join(SCREENS, f"{self.session.name}-{name}-input.txt"), "w") as file:
             file.write(script)
@@ -947,6 +951,53 @@ def scenario_tiko_beside_ravu(session):
     check(ravu.wait_exit() == 0, "Ravu did not end with 0")
     check(expect_settings_written(session, "tiko")["BackLight"] == 1, "Tiko's backlight was not stored")
     check(expect_settings_written(session, "ravu")["BackLight"] == 0, "Tiko's settings reached Ravu")
+
+
+def scenario_open_from_command_line(session):
+    music = make_music(session.folder)
+    album = os.path.join(music, "Music", "Album")
+    low, high = os.path.join(album, "01 Low.mp3"), os.path.join(album, "02 High.mp3")
+    player = session.start("ravu", storage=music, audio=True, arguments=[low])
+    samples = wait_for_audio(player, 2.5)
+    tone = left_channel(samples, 1.0, 0.8)
+    check(abs(frequency(tone) - 440) < 25, f"ravu FILE did not play it ({frequency(tone):.0f} Hz)")
+
+    def second_start(argument, handed):
+        """Another ravu with one argument; what the running copy is then handed, for its replay."""
+        command = [os.path.join(BUILD, "ravu"), argument]
+        ended = subprocess.run(command, env=session.environment(), capture_output=True, text=True, timeout=10)
+        check(ended.returncode == 0, f"a second start with {argument} ended with {ended.returncode}")
+        if handed:
+            player.script.append(f"open {handed}")
+        return ended.stderr.strip().splitlines()
+
+    # A URI as a desktop passes it: the running player switches to the other track.
+    said = second_start("file://" + high.replace(" ", "%20"), high)
+    check(said == [], f"the second start said {said}")
+    samples = wait_for_audio(player, 2.0)
+    tone = left_channel(samples, 1.0, 0.8)
+    check(abs(frequency(tone) - 1000) < 40, f"the second start did not switch the player ({frequency(tone):.0f} Hz)")
+
+    second_start(album, album)
+    player.expect_screen("album-listing")
+
+    said = second_start(os.path.join(album, "missing.mp3"), None)
+    check(len(said) == 1 and "missing.mp3' does not exist" in said[0], f"a missing file got {said}")
+    check(player.process.poll() is None, "a bad argument ended the running player")
+    player.close_button()
+    check(player.wait_exit() == 0, "the close button did not end with 0")
+
+    # A first start with only a bad argument comes up at the main menu.
+    notes = os.path.join(session.folder, "notes.txt")
+    with open(notes, "w") as file:
+        file.write("not music\n")
+    again = session.start("ravu", storage=music, arguments=[notes])
+    again.expect_screen("main-menu")
+    again.close_button()
+    check(again.wait_exit() == 0, "the close button did not end with 0")
+    with open(again.log.name) as log:
+        lines = [line for line in log.read().splitlines() if "notes.txt" in line]
+    check(len(lines) == 1 and lines[0].endswith("is not a music file"), f"a text file got {lines}")
 
 
 def title_line_ink(player):

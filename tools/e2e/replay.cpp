@@ -1,7 +1,7 @@
 // The end-to-end suite's reference screens: the player on the virtual host, given the input that
 // the suite gave the real program, draws what that program must show.
 //
-//     e2e_replay_ravu [--storage DIR] [--registry FILE] < script
+//     e2e_replay_ravu [--storage DIR] [--registry FILE] [--open PATH] < script
 //
 // The script is one action a line, in display pixels and milliseconds:
 //
@@ -9,6 +9,9 @@
 //     key NAME                         Left, Up, Right, Down, space, Return, KP_Enter (as the host maps them)
 //     wait MS                          the time that passed
 //     shot FILE                        writes the framebuffer as a PNG
+//     open PATH                        what a second start hands over (the rest of the line)
+//
+// --open is a file or folder named on the command line at start.
 //
 // The registry file is copied first, so the replay never changes it. The battery is the
 // machine's own, read the way the real program reads it; when there is one, its gauge is
@@ -25,6 +28,8 @@
 #include <string>
 #include <system_error>
 
+#include "app/app_state.h"
+#include "app/open_files.h"
 #include "display/skin.h"
 #include "display/status_bar.h"
 #include "platform/system.h"
@@ -71,8 +76,11 @@ int main(int argc, char** argv) {
             options.storageFolder = argv[++index];
         } else if (argument == "--registry" && index + 1 < argc) {
             registry = argv[++index];
+        } else if (argument == "--open" && index + 1 < argc) {
+            std::string hostPath, problem;
+            if (resolveOpenArgument(argv[++index], hostPath, problem)) setStartPath(hostPath);
         } else {
-            std::fprintf(stderr, "usage: %s [--storage DIR] [--registry FILE] < script\n", argv[0]);
+            std::fprintf(stderr, "usage: %s [--storage DIR] [--registry FILE] [--open PATH] < script\n", argv[0]);
             return 2;
         }
     }
@@ -144,6 +152,13 @@ int main(int argc, char** argv) {
             words >> path;
             if (path.empty() || !platform::virtual_host::writeFramebufferPng(path)) {
                 result = refuse(lineNumber, line, "can't write the picture");
+            }
+        } else if (action == "open") {
+            std::string path = line.substr(line.find("open") + 5 <= line.size() ? line.find("open") + 5 : line.size());
+            if (path.empty() || !platform::postOpenRequest(appState.mainWindow, path)) {
+                result = refuse(lineNumber, line, "can't hand the path over");
+            } else {
+                device::settle();
             }
         } else {
             result = refuse(lineNumber, line, "unknown action");

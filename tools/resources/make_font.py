@@ -241,6 +241,8 @@ def write_sfd(path, glyphs, ascent):
         'Layer: 0 0 "Back" 1',
         'Layer: 1 0 "Fore" 0',
         "OS2Version: 0",
+        # Installable embedding: a font that the program ships may be installed with it.
+        "FSType: 0",
         "OS2_WeightWidthSlopeOnly: 0",
         "OS2_UseTypoMetrics: 1",
         "PfmFamily: 33",

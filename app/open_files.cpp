@@ -1,0 +1,171 @@
+// Files and folders named from outside the player.
+//
+// The storage is the one world the player knows, so a path is first made a storage path: inside
+// the storage it is one already; outside it, its folder becomes the storage for this run. The
+// browser then shows the folder, or starts the file from its folder's listing, as a person
+// would. When the storage is replaced, what plays from the old one stops, and the remembered
+// folder stays what it was, so that it still names a folder of the usual storage at the next
+// start.
+#include "app/open_files.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/app_state.h"
+#include "app/variant.h"
+#include "menus/browser.h"
+#include "platform/files.h"
+#include "platform/text.h"
+#include "platform/window.h"
+#include "playback/transport.h"
+
+namespace {
+
+constexpr std::string_view FILE_SCHEME = "file://";
+constexpr std::string_view LOCAL_HOST = "localhost";
+
+std::string startPath;
+
+int hexValue(char digit) {
+    if (digit >= '0' && digit <= '9') return digit - '0';
+    if (digit >= 'a' && digit <= 'f') return digit - 'a' + 10;
+    if (digit >= 'A' && digit <= 'F') return digit - 'A' + 10;
+    return -1;
+}
+
+// "file:///a%20b" or "file://localhost/a%20b" as "/a b"; false for another machine's file or
+// a broken escape.
+bool pathOfFileUri(std::string_view uri, std::string& path) {
+    std::string_view rest = uri.substr(FILE_SCHEME.size());
+    if (rest.substr(0, LOCAL_HOST.size()) == LOCAL_HOST) rest.remove_prefix(LOCAL_HOST.size());
+    if (rest.empty() || rest[0] != '/') return false;
+    path.clear();
+    for (size_t index = 0; index < rest.size(); ++index) {
+        if (rest[index] != '%') {
+            path += rest[index];
+            continue;
+        }
+        int high = index + 2 < rest.size() ? hexValue(rest[index + 1]) : -1;
+        int low = high >= 0 ? hexValue(rest[index + 2]) : -1;
+        if (low < 0 || (high == 0 && low == 0)) return false;
+        path += char(high * 16 + low);
+        index += 2;
+    }
+    return true;
+}
+
+bool isMusicFileName(const std::string& path) {
+    return platform::musicEndingLength(platform::utf8ToUtf16(path.substr(path.rfind('/') + 1))) > 0;
+}
+
+void complain(const std::string& line) {
+    std::fprintf(stderr, "%s: %s\n", platform::utf16ToUtf8(VARIANT.name).c_str(), line.c_str());
+}
+
+std::string folderOf(const std::string& path) {
+    size_t slash = path.rfind('/');
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+}  // namespace
+
+bool resolveOpenArgument(std::string_view argument, std::string& hostPath, std::string& problem) {
+    std::string path(argument);
+    if (argument.substr(0, FILE_SCHEME.size()) == FILE_SCHEME) {
+        if (!pathOfFileUri(argument, path)) {
+            problem = "'" + std::string(argument) + "' is not a file of this machine";
+            return false;
+        }
+    } else if (argument.find("://") != std::string_view::npos) {
+        problem = "'" + std::string(argument) + "' is not a local file";
+        return false;
+    }
+    struct stat status;
+    char* resolved = path.empty() ? nullptr : realpath(path.c_str(), nullptr);
+    if (!resolved || stat(resolved, &status) != 0) {
+        std::free(resolved);
+        problem = "'" + std::string(argument) + "' does not exist";
+        return false;
+    }
+    hostPath = resolved;
+    std::free(resolved);
+    if (S_ISDIR(status.st_mode)) return true;
+    if (!S_ISREG(status.st_mode) || !isMusicFileName(hostPath)) {
+        problem = "'" + std::string(argument) + "' is not a music file";
+        return false;
+    }
+    return true;
+}
+
+void setStartPath(const std::string& hostPath) { startPath = hostPath; }
+
+bool handStartPathTo(platform::Window* running) {
+    if (startPath.empty()) return true;
+    bool handed = platform::postOpenRequest(running, startPath);
+    startPath.clear();
+    return handed;
+}
+
+void openStartPath() {
+    if (startPath.empty()) return;
+    std::string path = startPath;
+    startPath.clear();
+    openHostPath(path);
+}
+
+bool openHostPath(const std::string& hostPath) {
+    struct stat status;
+    if (hostPath.empty() || hostPath[0] != '/' || stat(hostPath.c_str(), &status) != 0) {
+        complain("'" + hostPath + "' does not exist");
+        return false;
+    }
+    const bool isFolder = S_ISDIR(status.st_mode);
+    if (!isFolder && !(S_ISREG(status.st_mode) && isMusicFileName(hostPath))) {
+        complain("'" + hostPath + "' is not a music file");
+        return false;
+    }
+    const std::string folder = isFolder ? hostPath : folderOf(hostPath);
+
+    platform::PathText storageFolder;
+    const std::string previousRoot = platform::storageRoot();
+    const bool outside = !platform::storagePathOf(folder, storageFolder);
+    if (outside) {
+        platform::setStorageRoot(folder);
+        storageFolder.assign(u"\\");
+    } else if (storageFolder.length() > 1) {
+        storageFolder.appendUnit(u'\\');
+    }
+    std::u16string fileName;
+    if (!isFolder) {
+        platform::PathText filePath;
+        if (!platform::storagePathOf(hostPath, filePath)) {
+            complain("'" + hostPath + "' can't be opened");
+            if (outside) platform::setStorageRoot(previousRoot);
+            return false;
+        }
+        std::u16string_view whole = filePath.view();
+        fileName = whole.substr(whole.rfind(u'\\') + 1);
+    }
+
+    // The playlist's folder names a folder of the storage it came from.
+    if (outside && appState.streamState.loaded) stopPlayback();
+    const platform::PathText lastPlayed = appState.settings.lastPlayed;
+    bool opened = openFromOutside(paneWindow(PANE_LIST), storageFolder, fileName);
+    if (!opened) {
+        complain("'" + hostPath + "' can't be opened: its path is too long");
+        if (outside) platform::setStorageRoot(previousRoot);
+        return false;
+    }
+    if (outside) appState.settings.lastPlayed = lastPlayed;
+    return true;
+}
+
+void openRequestedPaths(platform::Window* mainWindow) {
+    std::string hostPath;
+    while (platform::takeOpenRequest(hostPath)) openHostPath(hostPath);
+    platform::showWindow(mainWindow, true);
+    platform::bringToFront(mainWindow);
+}

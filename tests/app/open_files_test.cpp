@@ -1,0 +1,199 @@
+// Files and folders named from outside: on the command line at start, by a second start in
+// this process or another, inside the storage and outside it, and what is refused.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "app/app_state.h"
+#include "app/open_files.h"
+#include "app/shell.h"
+#include "platform/files.h"
+#include "platform/resources.h"
+#include "platform/instance.h"
+#include "platform/virtual/virtual_host.h"
+#include "platform/window.h"
+#include "tests/device.h"
+#include "tests/menus/music_tree.h"
+
+using namespace music_tree;
+
+namespace {
+
+using Rows = std::vector<std::u16string>;
+
+class OpenFiles : public ::testing::Test {
+protected:
+    Tree tree;
+    void TearDown() override {
+        closeOpenStream();
+        setStartPath(std::string());
+    }
+    bool startWith(const fs::path& path, const fs::path& storage) {
+        setStartPath(path.string());
+        device::Options options;
+        options.storageFolder = storage.string();
+        return device::start(options);
+    }
+    static std::u16string title() { return std::u16string(appState.tags.title.view()); }
+};
+
+TEST_F(OpenFiles, AFolderInsideTheStorageOpensItsListing) {
+    ASSERT_TRUE(startWith(tree / "Genres/Rock Classics", tree.root));
+    EXPECT_EQ(appState.screen, SCREEN_LIST);
+    EXPECT_EQ(appState.listMode, LIST_BROWSE);
+    EXPECT_EQ(appState.currentFolder.view(), u"\\Genres\\Rock Classics\\");
+    EXPECT_EQ(appState.titleText.view(), u"Rock Classics");
+    EXPECT_EQ(device::listRows(), (Rows{u"b"}));
+    EXPECT_EQ(device::listSelection(), 0);
+    EXPECT_EQ(platform::storageRoot(), tree.root.string());
+    // Menu goes up from there as from a folder entered by hand.
+    tapMenu();
+    EXPECT_EQ(appState.currentFolder.view(), u"\\Genres\\");
+    EXPECT_EQ(device::selectedRowText(), u"Rock Classics\t>");
+}
+
+TEST_F(OpenFiles, AFileInsideTheStoragePlaysFromItsFoldersListing) {
+    ASSERT_TRUE(startWith(tree / "Album/03 Three.mp3", tree.root));
+    EXPECT_EQ(appState.screen, SCREEN_PLAYING);
+    EXPECT_EQ(title(), u"Three");
+    EXPECT_EQ(appState.playlist.folder.view(), u"\\Album\\");
+    EXPECT_EQ(appState.playlist.count, 4) << "the folder row is not a track";
+    EXPECT_EQ(appState.playlist.position, 2);
+    EXPECT_EQ(appState.settings.lastPlayed.view(), u"\\Album\\");
+    tapForward();
+    EXPECT_EQ(title(), u"Four") << "the playlist is the folder's";
+}
+
+// The storage becomes the file's folder for this run; the remembered folder is left for the
+// usual storage of the next start.
+TEST_F(OpenFiles, APathOutsideTheStorageMakesItsFolderTheStorageForThisRun) {
+    device::Options options;
+    options.storageFolder = (tree / "Mixed").string();
+    ASSERT_TRUE(device::start(options));
+    appState.settings.lastPlayed.assign(u"\\jazz\\");
+    setStartPath((tree / "Album/02 Two.mp3").string());
+    EXPECT_FALSE(startProgram(platform::programModule()));
+    device::settle();
+    EXPECT_EQ(platform::storageRoot(), (tree / "Album").string());
+    EXPECT_EQ(appState.screen, SCREEN_PLAYING);
+    EXPECT_EQ(title(), u"Two");
+    EXPECT_EQ(appState.playlist.folder.view(), u"\\");
+    EXPECT_EQ(appState.playlist.count, 4);
+    EXPECT_EQ(appState.settings.lastPlayed.view(), u"\\jazz\\");
+
+    // Another storage again, by a folder: the track of the last one stops with it.
+    setStartPath((tree / "Genres").string());
+    EXPECT_FALSE(startProgram(platform::programModule()));
+    device::settle();
+    EXPECT_EQ(platform::storageRoot(), (tree / "Genres").string());
+    EXPECT_FALSE(appState.streamState.loaded);
+    EXPECT_EQ(appState.screen, SCREEN_LIST);
+    EXPECT_EQ(device::listRows(), (Rows{u"Rock\t>", u"Rock Classics\t>"}));
+}
+
+TEST_F(OpenFiles, ASecondStartHandsItsPathToTheRunningCopyWhichComesToTheFront) {
+    ASSERT_TRUE(startWith(tree / "Album/01 One.mp3", tree.root));
+    ASSERT_EQ(title(), u"One");
+    platform::Window* first = appState.mainWindow;
+    platform::showWindow(first, false);  // as "Hide" leaves it
+    device::settle();
+    int raised = platform::virtual_host::displayState().raiseCount;
+
+    setStartPath((tree / "Slow/short.mp3").string());
+    EXPECT_FALSE(startProgram(platform::programModule()));
+    device::settle();
+    EXPECT_EQ(appState.mainWindow, first);
+    EXPECT_EQ(title(), u"Short");
+    EXPECT_EQ(appState.playlist.folder.view(), u"\\Slow\\");
+    EXPECT_TRUE(platform::virtual_host::displayState().visible);
+    EXPECT_GT(platform::virtual_host::displayState().raiseCount, raised);
+
+    // A folder switches the now-playing screen to its listing; the music goes on.
+    setStartPath((tree / "Mixed").string());
+    EXPECT_FALSE(startProgram(platform::programModule()));
+    device::settle();
+    EXPECT_EQ(appState.screen, SCREEN_LIST);
+    EXPECT_EQ(device::listRows(), (Rows{u"abba", u"Blues", u"jazz\t>", u"Rock\t>", u"x.mp3\t>"}));
+    EXPECT_TRUE(appState.streamState.loaded);
+    EXPECT_EQ(title(), u"Short");
+}
+
+// Another process sends the request through the single-instance socket.
+TEST_F(OpenFiles, AnotherProcessOpensAFileThroughTheSingleInstanceChannel) {
+    device::Options options;
+    options.storageFolder = tree.root.string();
+    ASSERT_TRUE(device::start(options));
+    ASSERT_EQ(appState.screen, SCREEN_LIST);
+    const std::string path = (tree / "Genres/Rock/a.mp3").string();
+    pid_t child = fork();
+    if (child == 0) {
+        // Paths the channel carries but the player refuses to take: relative, or cut by a NUL.
+        bool sent = true;
+        for (const std::string& refused : {std::string("Genres/Rock/a.mp3"), path.substr(0, 4) + '\0' + path})
+            sent = platform::instance::sendRequest(MAIN_WINDOW_CLASS, u"Ravu", platform::instance::RequestKind::Open, refused) && sent;
+        sent = platform::instance::sendRequest(MAIN_WINDOW_CLASS, u"Ravu", platform::instance::RequestKind::Open, path) && sent;
+        _exit(sent ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the running copy did not answer";
+    device::settle();  // the listener queued the request before it answered
+    EXPECT_EQ(appState.screen, SCREEN_PLAYING);
+    EXPECT_EQ(appState.playlist.folder.view(), u"\\Genres\\Rock\\");
+    std::string left;
+    EXPECT_FALSE(platform::takeOpenRequest(left)) << "a refused path waits: " << left;
+}
+
+TEST_F(OpenFiles, WhatCannotBeOpenedLeavesTheMainMenu) {
+    ASSERT_EQ(mkfifo((tree / "Mixed/pipe.mp3").c_str(), 0600), 0);
+    for (const fs::path& path : {tree / "Mixed/missing.mp3", tree / "Mixed/notes.txt", tree / "Mixed/pipe.mp3"}) {
+        ASSERT_TRUE(startWith(path, tree.root)) << path;
+        EXPECT_EQ(appState.listMode, LIST_MAIN) << path;
+        EXPECT_EQ(device::selectedRowText(), u"Browse\t>") << path;
+        EXPECT_EQ(platform::storageRoot(), tree.root.string()) << path;
+    }
+}
+
+TEST(OpenArguments, PathsAndUrisResolveToFoldersAndMusicFiles) {
+    Tree tree;
+    const std::string root = tree.root.string();
+    ASSERT_EQ(mkfifo((tree / "Mixed/pipe.mp3").c_str(), 0600), 0);
+    writeBytes(tree / "Mixed/song.FLAC", {'f', 'L', 'a', 'C'});
+    ASSERT_EQ(chdir((tree / "Mixed").c_str()), 0);
+    struct Case {
+        std::string argument;
+        std::string path;  // empty: refused
+        std::string problem;
+    };
+    const Case cases[] = {
+        {root + "/Mixed", root + "/Mixed", ""},
+        {root + "/Mixed/abba.MP3", root + "/Mixed/abba.MP3", ""},
+        {"song.FLAC", root + "/Mixed/song.FLAC", ""},
+        {"jazz/take five.mp3", root + "/Mixed/jazz/take five.mp3", ""},
+        {"jazz/../Blues.mp3", root + "/Mixed/Blues.mp3", ""},
+        {"file://" + root + "/Mixed/jazz/take%20five.mp3", root + "/Mixed/jazz/take five.mp3", ""},
+        {"file://localhost" + root + "/Mixed", root + "/Mixed", ""},
+        {root + "/Mixed/notes.txt", "", "'" + root + "/Mixed/notes.txt' is not a music file"},
+        {"pipe.mp3", "", "'pipe.mp3' is not a music file"},
+        {"missing.mp3", "", "'missing.mp3' does not exist"},
+        {"", "", "'' does not exist"},
+        {"file://elsewhere" + root + "/Mixed", "", "'file://elsewhere" + root + "/Mixed' is not a file of this machine"},
+        {"file://" + root + "/Mixed%2", "", "'file://" + root + "/Mixed%2' is not a file of this machine"},
+        {"file://" + root + "/Mixed%00", "", "'file://" + root + "/Mixed%00' is not a file of this machine"},
+        {"https://music/a.mp3", "", "'https://music/a.mp3' is not a local file"},
+    };
+    for (const Case& each : cases) {
+        std::string path, problem;
+        EXPECT_EQ(resolveOpenArgument(each.argument, path, problem), !each.path.empty()) << each.argument;
+        if (!each.path.empty()) {
+            EXPECT_EQ(path, each.path) << each.argument;
+        }
+        EXPECT_EQ(problem, each.problem) << each.argument;
+    }
+}
+
+}  // namespace
