@@ -659,36 +659,64 @@ namespace {
 
 // The track that follows is opened while the first plays and started by the sound library on
 // the frame after the first's last: the join is the two decodes back to back even when the
-// event loop does nothing at all across it; the advance then takes the playing stream over.
+// event loop does nothing at all across it, in an album of every kind; the advance then takes
+// the playing stream over.
 TEST_F(TransportTest, TheNextTrackIsReadyBeforeTheEndAndJoinsWithoutTheEventLoop) {
-    copyTitled("gapless_a.mp3", tree / "Joined/1 a.mp3", "A");
-    copyTitled("gapless_b.mp3", tree / "Joined/2 b.mp3", "B");
-    std::vector<int16_t> reference = sound_test::wavSamples((fixtures() / "gapless_whole.wav").string());
-    ASSERT_EQ(reference.size(), size_t(96000 * 2));
-    platform::virtual_host::setAudioCapture(true);
-    platform::virtual_host::clearCapturedAudio();
-    appState.settings.volume = 100;  // full scale: the samples are the decoder's own
-    appState.settings.clicker = 0;   // the track starts while the tap's click still sounds
-    play("Joined", u"1 a");
-    ASSERT_NE(appState.streamState.prepared, nullptr);
-    platform::virtual_host::advanceClock(1600);  // mixes, but runs no handler
-    std::vector<int16_t> heard = platform::virtual_host::capturedAudio();
-    reference.resize(72000 * 2);  // the whole first track and half a second of the second
-    // Where the first track starts in what was heard: the tone's first rising samples.
-    size_t start = 0;
-    while (start + 8 < heard.size() && !std::equal(reference.begin() + 2, reference.begin() + 8, heard.begin() + long(start) + 2))
-        start += 2;
-    ASSERT_GE(heard.size(), start + reference.size());
-    size_t firstDifference = 0;
-    while (firstDifference < reference.size() && heard[start + firstDifference] == reference[firstDifference])
-        ++firstDifference;
-    EXPECT_EQ(firstDifference, reference.size()) << "first differing frame " << firstDifference / 2;
+    struct Album {
+        const char* kind;
+        std::vector<const char*> references;  // its own decoder's output of the two, in order
+        const char16_t* secondTitle;          // a file without tags shows its name
+    };
+    const Album albums[] = {
+        {"mp3", {"gapless_whole.wav"}, u"B"},
+        {"flac", {"gapless_flac_a.wav", "gapless_flac_b.wav"}, u"2 b"},
+        {"opus", {"gapless_opus_a.wav", "gapless_opus_b.wav"}, u"2 b"},
+    };
+    for (const Album& album : albums) {
+        SCOPED_TRACE(album.kind);
+        const std::string folder = std::string("Joined ") + album.kind;
+        const std::string extension = std::string(".") + album.kind;
+        if (extension == ".mp3") {
+            copyTitled("gapless_a.mp3", tree / (folder + "/1 a.mp3"), "A");
+            copyTitled("gapless_b.mp3", tree / (folder + "/2 b.mp3"), "B");
+        } else {
+            copyFixture("gapless_a" + extension, tree / (folder + "/1 a" + extension));
+            copyFixture("gapless_b" + extension, tree / (folder + "/2 b" + extension));
+        }
+        std::vector<int16_t> reference;
+        for (const char* name : album.references) {
+            std::vector<int16_t> part = sound_test::wavSamples((fixtures() / name).string());
+            reference.insert(reference.end(), part.begin(), part.end());
+        }
+        ASSERT_EQ(reference.size(), size_t(96000 * 2));
+        ASSERT_TRUE(device::start(optionsFor(tree)));
+        platform::virtual_host::setAudioCapture(true);
+        platform::virtual_host::clearCapturedAudio();
+        appState.settings.volume = 100;  // full scale: the samples are the decoder's own
+        appState.settings.clicker = 0;   // the track starts while the tap's click still sounds
+        play(folder, u"1 a");
+        ASSERT_NE(appState.streamState.prepared, nullptr);
+        platform::virtual_host::advanceClock(1600);  // mixes, but runs no handler
+        std::vector<int16_t> heard = platform::virtual_host::capturedAudio();
+        reference.resize(72000 * 2);  // the whole first track and half a second of the second
+        // Where the first track starts in what was heard: the tone's first rising samples.
+        size_t start = 0;
+        while (start + 8 < heard.size() &&
+               !std::equal(reference.begin() + 2, reference.begin() + 8, heard.begin() + long(start) + 2))
+            start += 2;
+        ASSERT_GE(heard.size(), start + reference.size());
+        size_t firstDifference = 0;
+        while (firstDifference < reference.size() && heard[start + firstDifference] == reference[firstDifference])
+            ++firstDifference;
+        EXPECT_EQ(firstDifference, reference.size()) << "first differing frame " << firstDifference / 2;
 
-    device::advance(10);
-    EXPECT_EQ(appState.playlist.position, 1);
-    EXPECT_EQ(title(), u"B");
-    EXPECT_TRUE(playing());
-    EXPECT_EQ(appState.streamState.prepared, nullptr);  // the end of the order: nothing follows
+        device::advance(10);
+        EXPECT_EQ(appState.playlist.position, 1);
+        EXPECT_EQ(title(), album.secondTitle);
+        EXPECT_TRUE(playing());
+        EXPECT_EQ(appState.streamState.prepared, nullptr);  // the end of the order: nothing follows
+        closeOpenStream();
+    }
 }
 
 }  // namespace

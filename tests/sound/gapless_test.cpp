@@ -124,49 +124,78 @@ TEST(Gapless, TheSecondHalfFollowsTheFirstWithoutGapOverlapOrPhaseShift) {
 
 namespace {
 
+// The two halves as an album of each kind, with what its own decoder makes of them back to back.
+struct Album {
+    const char* kind;
+    std::vector<const char*> references;  // their decodes, in order
+};
+
+std::vector<int16_t> albumReference(const Album& album) {
+    std::vector<int16_t> reference;
+    for (const char* name : album.references) {
+        std::vector<int16_t> part = wavSamples(fixtureFolder() + "/" + name);
+        reference.insert(reference.end(), part.begin(), part.end());
+    }
+    return reference;
+}
+
+const Album ALBUMS[] = {
+    {"mp3", {"gapless_whole.wav"}},
+    {"flac", {"gapless_flac_a.wav", "gapless_flac_b.wav"}},
+    {"opus", {"gapless_opus_a.wav", "gapless_opus_b.wav"}},
+};
+
 // A stream queued after another starts on the frame after its last, with nobody answering the
-// end; one taken back, or closed while queued, never starts.
+// end, in an album of every kind; one taken back, or closed while queued, never starts.
 TEST(Gapless, AQueuedStreamFollowsOnTheNextFrameAndOneTakenBackNeverStarts) {
     startLibrary();
-    std::vector<int16_t> reference = wavSamples(fixtureFolder() + "/gapless_whole.wav");
-    ASSERT_EQ(reference.size(), size_t(96000 * 2));
     struct Case {
         const char* name;
         bool takeBack;
         bool closeQueued;
     };
-    for (Case c : {Case{"queued", false, false}, Case{"taken back", true, false}, Case{"closed while queued", false, true}}) {
-        SoundStream* first = FSOUND_Stream_Open("\\gapless_a.mp3", 8497, 0, 0);
-        SoundStream* second = FSOUND_Stream_Open("\\gapless_b.mp3", 8497, 0, 0);
-        ASSERT_TRUE(first && second);
-        ASSERT_TRUE(platform::sound::playAfter(first, second));
-        if (c.takeBack) ASSERT_TRUE(platform::sound::playAfter(first, nullptr));
-        if (c.closeQueued) {
-            ASSERT_TRUE(FSOUND_Stream_Close(second));
-            second = nullptr;
-        }
-        platform::virtual_host::setAudioCapture(true);
-        takeCapture();
-        int channel = FSOUND_Stream_Play(SOUND_FREE_CHANNEL, first);
-        ASSERT_GE(channel, 0);
-        FSOUND_SetVolume(channel, 255);
-        platform::virtual_host::advanceClock(2500);
-        std::vector<int16_t> heard = takeCapture();
-        ASSERT_GE(heard.size(), reference.size());
-        const size_t half = 50000 * 2;  // the first track's frames
-        if (!c.takeBack && !c.closeQueued) {
-            EXPECT_TRUE(std::equal(reference.begin(), reference.end(), heard.begin())) << c.name;
-            EXPECT_EQ(FSOUND_Stream_GetTime(second), FSOUND_Stream_GetLengthMs(second)) << c.name;
-        } else {
-            EXPECT_TRUE(std::equal(reference.begin(), reference.begin() + half, heard.begin())) << c.name;
-            EXPECT_TRUE(std::all_of(heard.begin() + half, heard.end(), [](int16_t v) { return v == 0; })) << c.name;
-            if (second) EXPECT_FALSE(platform::sound::isStreamPlaying(second)) << c.name;
-        }
-        FSOUND_Stream_Stop(first);
-        FSOUND_Stream_Close(first);
-        if (second) {
-            FSOUND_Stream_Stop(second);
-            FSOUND_Stream_Close(second);
+    const Case cases[] = {{"queued", false, false}, {"taken back", true, false}, {"closed while queued", false, true}};
+    for (const Album& album : ALBUMS) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(album.kind) + ", " + c.name);
+            std::vector<int16_t> reference = albumReference(album);
+            ASSERT_EQ(reference.size(), size_t(96000 * 2));
+            SoundStream* first = FSOUND_Stream_Open(("\\gapless_a." + std::string(album.kind)).c_str(), 8497, 0, 0);
+            SoundStream* second = FSOUND_Stream_Open(("\\gapless_b." + std::string(album.kind)).c_str(), 8497, 0, 0);
+            ASSERT_TRUE(first && second);
+            ASSERT_TRUE(platform::sound::playAfter(first, second));
+            if (c.takeBack) {
+                ASSERT_TRUE(platform::sound::playAfter(first, nullptr));
+            }
+            if (c.closeQueued) {
+                ASSERT_TRUE(FSOUND_Stream_Close(second));
+                second = nullptr;
+            }
+            platform::virtual_host::setAudioCapture(true);
+            takeCapture();
+            int channel = FSOUND_Stream_Play(SOUND_FREE_CHANNEL, first);
+            ASSERT_GE(channel, 0);
+            FSOUND_SetVolume(channel, 255);
+            platform::virtual_host::advanceClock(2500);
+            std::vector<int16_t> heard = takeCapture();
+            ASSERT_GE(heard.size(), reference.size());
+            const size_t half = 50000 * 2;  // the first track's frames
+            if (!c.takeBack && !c.closeQueued) {
+                EXPECT_TRUE(std::equal(reference.begin(), reference.end(), heard.begin()));
+                EXPECT_EQ(FSOUND_Stream_GetTime(second), FSOUND_Stream_GetLengthMs(second));
+            } else {
+                EXPECT_TRUE(std::equal(reference.begin(), reference.begin() + half, heard.begin()));
+                EXPECT_TRUE(std::all_of(heard.begin() + half, heard.end(), [](int16_t v) { return v == 0; }));
+                if (second) {
+                    EXPECT_FALSE(platform::sound::isStreamPlaying(second));
+                }
+            }
+            FSOUND_Stream_Stop(first);
+            FSOUND_Stream_Close(first);
+            if (second) {
+                FSOUND_Stream_Stop(second);
+                FSOUND_Stream_Close(second);
+            }
         }
     }
 }
