@@ -6,13 +6,19 @@ timestamped by watching the file grow), side by side with other players in one r
   player (build/ravu); a seek on the small player (bench/sound_play.cpp), beside a seek in ffplay
   (its Right key); the pen and the key go to the X server through XTest from this process, timed
   as they are sent (starting xdotool for each would count its own start-up of 10 to 90 ms);
+- the start from the first row of a folder of 10,001 and of 50,001 MP3 files;
 - holding Forward on a 60-minute file (a step every 200 ms): the share of the output that holds
-  sound;
+  sound, and how many of the first 35 steps are heard for half their time or more;
+- Forward and Back tapped on a tone: the largest step from one sample to the next around the taps
+  (a cut wave clicks) beside the tone's own;
+- the list highlight: from the pen's move of a wheel step to the new row on the X server's
+  screen;
 - gapless joins against `mpg123 -w` of the same files back to back: four tones encoded one by
   one, a sweep cut into six tracks, and a 44.1 kHz album played at 48 kHz (the reference then
   resampled in one go by the library's own resampler, bench/sound_resample.cpp), each RUNS times
-  on two loaded cores (stress-ng); and the sweep album inside a folder of 50,000 other files,
-  played by the whole player from its first row;
+  on two loaded cores (stress-ng), with the longest digital silence near a join beside the
+  reference's; and the sweep album inside a folder of 50,000 other files, played by the whole
+  player from its first row, RAVU_FOLDER_RUNS times (default 7);
 - paused on the now-playing screen (SDL's dummy driver): wakes a second and CPU, beside mpv paused;
 - callgrind instructions for 30 s of a 44.1 kHz file played at 48 kHz, beside `mpg123 -q -t`;
 - the whole player's CPU for a minute of a 44.1 kHz file (disk driver at 48 kHz), beside the
@@ -47,6 +53,7 @@ import e2e  # noqa: E402  the end-to-end suite's player driver
 RATE = 48000
 FRAME_BYTES = 4
 LOADED_CORES = os.environ.get("RAVU_LOADED_CORES", "0,1")
+FOLDER_RUNS = int(os.environ.get("RAVU_FOLDER_RUNS", "7"))
 
 
 def run(command, **options):
@@ -207,7 +214,33 @@ class FakeInput:
         self.x11.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
         self.xtest.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
         self.xtest.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.xtest.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                                    ctypes.c_ulong]
+        self.x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        self.x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        self.x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                       ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        self.x11.XGetImage.restype = ctypes.c_void_p
+        self.x11.XFree.argtypes = [ctypes.c_void_p]
         self.display = self.x11.XOpenDisplay(None)
+        self.root = self.x11.XDefaultRootWindow(self.display)
+
+    def motion(self, x, y):
+        moment = time.monotonic()
+        self.xtest.XTestFakeMotionEvent(self.display, -1, int(x), int(y), 0)
+        self.x11.XSync(self.display, 0)
+        return moment
+
+    def pixel(self, x, y):
+        """The screen's pixel at (x, y) as the X server has it now (a 24-bit ZPixmap)."""
+        image = self.x11.XGetImage(self.display, self.root, int(x), int(y), 1, 1, 0xFFFFFFFF, 2)
+        if not image:
+            return None
+        data = ctypes.cast(image + 16, ctypes.POINTER(ctypes.c_void_p))[0]  # XImage.data
+        value = ctypes.cast(data, ctypes.POINTER(ctypes.c_uint32))[0] & 0xFFFFFF
+        self.x11.XFree(data)
+        self.x11.XFree(image)
+        return value
 
     def button(self, pressed):
         moment = time.monotonic()
@@ -269,6 +302,105 @@ def without_clicks(session, program="ravu"):
                        (key, "Clicker", struct.pack("<i", 0)))
     connection.commit()
     connection.close()
+
+
+def start_latencies(media, runs, others):
+    """From the tap on the first row of a folder that holds `others` more MP3 files (links to one
+    file) to its first sound."""
+    starts = []
+    for attempt in range(runs):
+        session = e2e.Session(f"start{others}_{attempt}")
+        without_clicks(session)
+        try:
+            folder = os.path.join(session.folder, "storage", "A")
+            os.makedirs(folder)
+            shutil.copy(media["tone"], os.path.join(folder, "a tone.mp3"))
+            for index in range(others):
+                os.link(os.path.join(folder, "a tone.mp3"), os.path.join(folder, f"x{index:05d}.mp3"))
+            player = session.start("ravu", os.path.join(session.folder, "storage"), audio=True)
+            watch = DiskWatch(player.audio_file)
+            player.tap("centre")  # Browse
+            player.tap("centre")  # A
+            time.sleep(0.5 + others / 20000)
+            down, up = tap_timed(player, "centre")  # its first row
+            time.sleep(1.5)
+            starts.append(latency_from(player.audio_file, watch, down, up))
+            watch.stop()
+        finally:
+            session.close()
+    return starts
+
+
+def largest_step(samples):
+    return max((abs(samples[i] - samples[i - 1]) for i in range(1, len(samples))), default=0)
+
+
+def skip_jumps(media, runs):
+    """Forward and Back tapped while a tone plays (the whole player, the click off): the largest
+    step from one sample to the next in what is written around the taps, beside the tone's own
+    largest step before them."""
+    tone_steps, tap_steps = [], []
+    for attempt in range(runs):
+        session = e2e.Session(f"jumps{attempt}")
+        without_clicks(session)
+        try:
+            storage = os.path.join(session.folder, "storage")
+            os.makedirs(os.path.join(storage, "B"))
+            shutil.copy(media["tone"], os.path.join(storage, "B", "1 tone.mp3"))
+            shutil.copy(media["tone"], os.path.join(storage, "B", "2 tone.mp3"))
+            player = session.start("ravu", storage, audio=True)
+            watch = DiskWatch(player.audio_file)
+            for _ in range(3):  # Browse, B, 1 tone
+                player.tap("centre")
+            time.sleep(1.3)
+            first, _ = tap_timed(player, "forward")
+            time.sleep(1.3)
+            tap_timed(player, "back")  # a second in: the same track again from its start
+            time.sleep(1.0)
+            watch.stop()
+            left = left_samples(player.audio_file)
+            tapped = watch.size_at(first) // FRAME_BYTES
+            sound = next((i for i, v in enumerate(left) if v), 0)
+            tone_steps.append(largest_step(left[sound + RATE // 10:tapped]))
+            tap_steps.append(largest_step(left[tapped:]))
+        finally:
+            session.close()
+    return tone_steps, tap_steps
+
+
+def highlight_lags(runs, steps=4):
+    """From the pen's move that makes a wheel step to the new row's highlight on the screen (the
+    X server's pixels, polled), on the main menu."""
+    lags = []
+    for attempt in range(runs):
+        session = e2e.Session(f"highlight{attempt}")
+        try:
+            player = session.start("ravu", None)
+            player.to_front()
+            cx, cy = player.layout["wheel"]
+            points = [player.to_screen(cx + e2e.WHEEL_RADIUS * math.cos(math.radians(-60.0 + 10.5 * index)),
+                                       cy + e2e.WHEEL_RADIUS * math.sin(math.radians(-60.0 + 10.5 * index)))
+                      for index in range(steps + 1)]
+            fake = fake_input()
+            fake.motion(*points[0])
+            time.sleep(0.2)
+            fake.button(True)
+            time.sleep(0.3)
+            for row in range(1, steps + 1):
+                probe = player.to_screen(e2e.LIST_LEFT + 4, e2e.LIST_TOP + row * e2e.LIST_ROW + e2e.LIST_ROW // 2)
+                before = fake.pixel(*probe)
+                moved = fake.motion(*points[row])
+                changed = None
+                while time.monotonic() - moved < 1.0:
+                    if fake.pixel(*probe) != before:
+                        changed = time.monotonic()
+                        break
+                lags.append(None if changed is None else changed - moved)
+                time.sleep(0.4)
+            fake.button(False)
+        finally:
+            session.close()
+    return lags
 
 
 def player_latencies(folder, media, runs):
@@ -350,12 +482,23 @@ def ffplay_seek_latencies(file, folder, runs):
 
 # ---- holding Forward -----------------------------------------------------------------------
 
-def held_forward_share(player, file, folder):
+def held_forward_share(player, file, folder, counted=35):
+    """The share of the output that holds sound while Forward is held, and of the first
+    `counted` steps, how many hold sound for at least half of their time."""
     out = os.path.join(folder, "held.raw")
+    watch = DiskWatch(out)
     done = run([player, "--seconds", "21", "--seek-every", "200", "30000", file], env=disk_environment(out))
-    moments = [line for line in done.stdout.splitlines() if line.startswith("seek ")]
+    watch.stop()
+    moments = [float(line.split()[1]) for line in done.stdout.splitlines() if line.startswith("seek ")]
     left = left_samples(out)
     window = RATE // 100
+    heard_steps = 0
+    for step in range(min(counted, len(moments) - 1)):
+        start = watch.size_at(moments[step]) // FRAME_BYTES
+        end = watch.size_at(moments[step + 1]) // FRAME_BYTES
+        blocks = [left[at:at + window] for at in range(start, end - window + 1, window)]
+        if blocks and 2 * sum(1 for block in blocks if max(abs(v) for v in block) > 300) >= len(blocks):
+            heard_steps += 1
     held = left[RATE:RATE * 20]  # from the first step on
     loud = 0
     total = 0
@@ -364,7 +507,7 @@ def held_forward_share(player, file, folder):
         total += 1
         if max(abs(v) for v in block) > 300:
             loud += 1
-    return loud / max(total, 1), len(moments)
+    return loud / max(total, 1), len(moments), heard_steps, min(counted, len(moments) - 1)
 
 
 # ---- gapless -------------------------------------------------------------------------------
@@ -398,11 +541,23 @@ def join_frames(tracks, rate, folder):
     return joins
 
 
+def silence_at_joins(samples, joins, offset=0):
+    """The longest run of digital silence (ms) within 100 ms of any join."""
+    longest = 0
+    for join in joins:
+        run_length = 0
+        for i in range(max(0, offset + join - RATE // 10), min(len(samples), offset + join + RATE // 10)):
+            run_length = run_length + 1 if samples[i] == 0 else 0
+            longest = max(longest, run_length)
+    return longest * 1000.0 / RATE
+
+
 def gapless_deviation(player, tracks, folder, reference, joins, runs, results):
     """Largest |heard - reference| over the whole and within 5 frames of each join, per run; in
     real time, as a device plays."""
     worst_whole = []
     worst_join = []
+    silences = []
     for attempt in range(runs):
         out = os.path.join(folder, "gapless.raw")
         if os.path.exists(out):
@@ -412,6 +567,7 @@ def gapless_deviation(player, tracks, folder, reference, joins, runs, results):
         # The device may run a moment before the first track starts: line up the first sounds.
         offset = next((i for i, v in enumerate(heard) if v), 0) - next((i for i, v in enumerate(reference) if v), 0)
         heard = heard[max(offset, 0):]
+        silences.append(silence_at_joins(heard, joins))
         length = min(len(heard), len(reference))
         if length < len(reference) - RATE // 100:
             worst_whole.append(None)
@@ -424,7 +580,7 @@ def gapless_deviation(player, tracks, folder, reference, joins, runs, results):
                 near = max(near, abs(heard[i] - reference[i]))
         worst_whole.append(whole)
         worst_join.append(near)
-    results.extend([worst_whole, worst_join])
+    results.extend([worst_whole, worst_join, silences, silence_at_joins(reference, joins)])
 
 
 def float32(value):
@@ -486,7 +642,7 @@ def folder_gapless(folder, tracks, runs):
                     near = max(near, abs(reference[i]))
         whole = max(abs(heard[offset + i] - reference[i])
                     for i in range(RATE // 10, min(len(reference), len(heard) - offset)))
-        worst.append((near, whole))
+        worst.append((near, whole, silence_at_joins(heard, joins, offset)))
     return worst
 
 
@@ -617,10 +773,18 @@ def main():
         print(f"  whole player, Forward tap:           {summary(forwards)}")
         print(f"  small player, seek:                  {summary(library_seek_latencies(player, media['quiet_then_tone'], folder, 10))}")
         print(f"  ffplay, seek (Right):                {summary(ffplay_seek_latencies(media['quiet_then_tone'], folder, 5))}")
+        for others in (10000, 50000):
+            print(f"  whole player, start from the first row of {others + 1:,} files: "
+                  f"{summary(start_latencies(media, 3, others))}")
 
-        share, steps = held_forward_share(player, media["sixty"], folder)
+        share, steps, heard, counted = held_forward_share(player, media["sixty"], folder)
         print(f"holding Forward on 60 minutes, a 30 s step every 200 ms ({steps} steps): {100 * share:.1f} % of the "
-              "output holds sound")
+              f"output holds sound; {heard} of the first {counted} steps are heard for half their time or more")
+
+        tone_steps, tap_steps = skip_jumps(media, 3)
+        print(f"Forward and Back tapped on a tone: largest sample-to-sample step {max(tap_steps)} LSB around the taps "
+              f"(runs {tap_steps}), the tone's own {max(tone_steps)} LSB")
+        print(f"list highlight after the pen's move of a wheel step: {summary(highlight_lags(2))}")
 
         stress = subprocess.Popen(["stress-ng", "--cpu", "2", "--taskset", LOADED_CORES, "--timeout", "3600"],
                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -644,21 +808,24 @@ def main():
             thread.start()
         for thread in threads:
             thread.join()
-        for name, (whole, near) in outcomes:
+        for name, (whole, near, silences, reference_silence) in outcomes:
             failed = sum(1 for value in whole if value is None)
             whole = [value for value in whole if value is not None]
             near = [value for value in near if value is not None]
             exact = sum(1 for value in whole if value <= 2)
             print(f"  {name}: {exact} of {RUNS} runs within 2 LSB everywhere; at the joins max "
                   f"{max(near) if near else '-'}, anywhere max {max(whole) if whole else '-'}"
-                  f"{f', {failed} runs short' if failed else ''}")
-        worst = folder_gapless(folder, albums["sweep"], RUNS)
+                  f"{f', {failed} runs short' if failed else ''}; digital silence at a join up to "
+                  f"{max(silences) if silences else 0:.1f} ms (mpg123 -w {reference_silence:.1f} ms)")
+        worst = folder_gapless(folder, albums["sweep"], FOLDER_RUNS)
         near = [w[0] for w in worst if w]
         exact = sum(1 for value in near if value <= 2)
-        print(f"  the sweep album in a folder of 50,000 files, whole player: {exact} of {RUNS} runs within 2 LSB at "
-              f"every join; at the joins max {max(near) if near else '-'}, after its first 100 ms max "
-              f"{max(w[1] for w in worst if w) if near else '-'}"
-              f"{f', {RUNS - len(near)} runs not found' if len(near) < RUNS else ''}")
+        gaps = sum(1 for w in worst if w and w[2] >= 1.0)
+        print(f"  the sweep album in a folder of 50,000 files, whole player: {exact} of {FOLDER_RUNS} runs within 2 LSB "
+              f"at every join; at the joins max {max(near) if near else '-'}, after its first 100 ms max "
+              f"{max(w[1] for w in worst if w) if near else '-'}; {gaps} runs with a gap of 1 ms or more "
+              f"(longest {max((w[2] for w in worst if w), default=0):.1f} ms)"
+              f"{f', {FOLDER_RUNS - len(near)} runs not found' if len(near) < FOLDER_RUNS else ''}")
         stress.kill()
         stress.wait()
         stress = None
