@@ -9,6 +9,7 @@
 #include "app/open_files.h"
 #include "app/shell.h"
 #include "app/variant.h"
+#include "input/media_controls.h"
 #include "platform/files.h"
 #include "platform/resources.h"
 #include "platform/system.h"
@@ -78,5 +79,9 @@ int main(int argc, char** argv) {
     }
     platform::setQuitCommand(CMD_QUIT);
     platform::seedRandomFromEntropy();
-    return runProgram(platform::programModule());
+    if (!startProgram(platform::programModule())) return 0;
+    startMediaControls();
+    const int exitCode = runEventLoop();
+    stopMediaControls();
+    return exitCode;
 }

@@ -15,8 +15,10 @@
 #include "display/skin.h"
 #include "display/status_bar.h"
 #include "input/dispatch.h"
+#include "input/media_controls.h"
 #include "menus/list_pane.h"
 #include "menus/menus.h"
+#include "platform/bus/media_bus.h"
 #include "platform/draw.h"
 #include "platform/resources.h"
 #include "platform/system.h"
@@ -137,6 +139,12 @@ intptr_t mainWindowHandler(platform::Window* window, uint32_t type, uintptr_t fi
         return 1;
     case platform::EVENT_KEY_DOWN:
         handleKeyDown(uint32_t(first));
+        return 0;
+    case platform::EVENT_WHEEL:
+        handleWheelNotches(int(intptr_t(first)));
+        return 0;
+    case platform::media::EVENT_MEDIA_REQUEST:
+        handleMediaRequest(first, second);
         return 0;
     case platform::EVENT_COMMAND:
         handleCommand(first);

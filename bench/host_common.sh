@@ -20,3 +20,24 @@ fresh_world() {
     export XDG_CONFIG_HOME="$WORLD/run/config" XDG_RUNTIME_DIR="$WORLD/run/runtime" HOME="$WORLD/run"
     export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
 }
+
+# Per-thread CPU ticks and context switches of process $1: "tid name utime stime switches".
+sample_threads() {
+    for task in /proc/"$1"/task/*; do
+        name=$(cat "$task/comm")
+        set -- $(sed 's/^.*) //' "$task/stat")
+        switches=$(awk '/ctxt_switches/ { sum += $2 } END { print sum }' "$task/status")
+        echo "$(basename "$task") $name ${12} ${13} $switches"
+    done
+}
+
+# Prints what the process used between two samples over SECONDS, thread by thread and in all,
+# the summary line labelled with LABEL: report_threads BEFORE AFTER SECONDS LABEL
+report_threads() {
+    join "$1" "$2" | awk -v seconds="$3" -v ticks="$(getconf CLK_TCK)" -v label="$4" '
+        { cpu = ($7 + $8 - $3 - $4) / ticks; wakes = $9 - $5
+          printf "  thread %-16s cpu %6.3f%%  wakes %7.1f/s\n", $2, 100 * cpu / seconds, wakes / seconds
+          total_cpu += cpu; total_wakes += wakes }
+        END { printf "%s over %d s: cpu %.3f%% of one core, %.1f wakes/s in all threads\n",
+              label, seconds, 100 * total_cpu / seconds, total_wakes / seconds }'
+}

@@ -2,7 +2,8 @@
 //
 // Three places block the event loop on purpose: the pause after a list step (so the list moves
 // at most about ten rows a second however fast the pen turns) and the rewind and fast-forward
-// loops of a held Back or Forward, which run until the pen lifts.
+// loops of a held Back or Forward, which run until the pen lifts. The mouse's scroll wheel
+// steps without the pause: each notch is a step a person meant.
 #include "input/dispatch.h"
 
 #include "app/app_state.h"
@@ -43,6 +44,8 @@ constexpr int HOLD_SMALL_SECONDS = 5;
 constexpr int HOLD_MEDIUM_SECONDS = 15;
 constexpr int HOLD_LARGE_SECONDS = 30;
 constexpr const char* CLICK_SOUND = "CLICK";
+
+uint32_t seekCount = 0;  // every jump of the stream's time, for the desktop's media controls
 
 platform::Point pointOf(intptr_t positionWord) {
     return platform::Point{platform::positionX(positionWord), platform::positionY(positionWord)};
@@ -101,20 +104,26 @@ void discardPendingPenEvents() {
     }
 }
 
-void turnList(int step) {
+// Answers whether the selection moved.
+bool stepList(int step) {
     platform::Window* list = paneWindow(PANE_LIST);
     const int selected = platform::listGetSelection(list);
     int row = selected + step;
     if (row < 0) row = 0;
     const int last = platform::listCount(list) - 1;
     if (row > last) row = last;
-    if (row == selected) return;
+    if (row == selected) return false;
 
     playClickSound();
     platform::listSetSelection(list, row);
     // Shown with the click and the scroll indicator, before the pause, not after it.
     platform::updateWindow(list);
     drawScrollIndicator(paneWindow(PANE_SCROLL));
+    return true;
+}
+
+void turnList(int step) {
+    if (!stepList(step)) return;
     platform::sleepMs(LIST_STEP_PAUSE_MS);
     discardPendingPenEvents();
 }
@@ -150,6 +159,7 @@ void commitScrub() {
     appState.pen.scrubbing = false;
     appState.streamState.resumeMs = appState.streamState.positionSec * 1000;
     setStreamTimeMs(appState.streamState.resumeMs);
+    ++seekCount;
 }
 
 int holdStepSeconds(int step) {
@@ -176,6 +186,7 @@ void seekWhileHeld(int direction, int& step) {
         state.positionSec = position;
         state.resumeMs = position * 1000;
         setStreamTimeMs(state.resumeMs);
+        ++seekCount;
         if (showsNowPlaying()) redrawPlayBar();
         platform::sleepMs(HOLD_STEP_MS);
     }
@@ -189,6 +200,36 @@ void runHoldAction() {
     if (inside(regions.forward, anchor)) seekWhileHeld(+1, step);
     if (inside(regions.playPause, anchor))
         platform::sendEvent(appState.mainWindow, platform::EVENT_COMMAND, platform::makeCommand(CMD_QUIT, 0), 0);
+}
+
+// A tap of a button as the stylus makes it: down and up on the middle of its region.
+void tapButton(const platform::Rect& region) {
+    const intptr_t middle = platform::makePositionWord((region.left + region.right) / 2, (region.top + region.bottom) / 2);
+    handlePenDown(middle);
+    handlePenUp(middle);
+}
+
+// The keyboard's media keys stand for the transport buttons, and only while a track is loaded.
+void pressMediaKey(uint32_t keyCode) {
+    const StreamState& state = appState.streamState;
+    if (!state.loaded) return;
+    const ControlRegions& regions = appState.regions;
+    switch (keyCode) {
+    case platform::KEY_MEDIA_PLAY:
+        tapButton(regions.playPause);
+        return;
+    case platform::KEY_MEDIA_STOP:
+        if (!state.paused) tapButton(regions.playPause);
+        return;
+    case platform::KEY_MEDIA_NEXT:
+        tapButton(regions.forward);
+        return;
+    case platform::KEY_MEDIA_PREVIOUS:
+        tapButton(regions.back);
+        return;
+    default:
+        return;
+    }
 }
 
 void returnIdleDisplay() {
@@ -213,9 +254,25 @@ void playClickSound() {
 }
 
 void handleKeyDown(uint32_t keyCode) {
-    if (keyCode == platform::KEY_SELECT) {
+    switch (keyCode) {
+    case platform::KEY_SELECT:
         togglePause();
         return;
+    case platform::KEY_RETURN:
+        tapButton(appState.regions.centre);
+        return;
+    case platform::KEY_ESCAPE:
+    case platform::KEY_BACKSPACE:
+        tapButton(appState.regions.menu);
+        return;
+    case platform::KEY_MEDIA_PLAY:
+    case platform::KEY_MEDIA_STOP:
+    case platform::KEY_MEDIA_NEXT:
+    case platform::KEY_MEDIA_PREVIOUS:
+        pressMediaKey(keyCode);
+        return;
+    default:
+        break;
     }
     if (appState.screen == SCREEN_LIST) return;
 
@@ -316,6 +373,44 @@ void handlePenUp(intptr_t positionWord) {
     else if (inside(regions.centre, point))
         selectCurrent();
 }
+
+void handleWheelNotches(int notches) {
+    PenTracker& pen = appState.pen;
+    const int direction = notches < 0 ? -1 : 1;
+    for (int notch = 0; notch != notches; notch += direction) {
+        pen.idleTicks = 0;
+        switch (appState.screen) {
+        case SCREEN_LIST:
+            stepList(direction);
+            break;
+        case SCREEN_PLAYING:
+            enterVolumeScreen();
+            break;
+        case SCREEN_VOLUME:
+            turnVolume(direction);
+            break;
+        case SCREEN_SEEK:
+            turnSeek(direction);
+            break;
+        default:
+            return;
+        }
+    }
+}
+
+void seekTrackTo(int milliseconds) {
+    StreamState& state = appState.streamState;
+    if (!state.loaded) return;
+    const int length = state.stream ? FSOUND_Stream_GetLengthMs(state.stream) : state.lengthSec * 1000;
+    const int position = clampInt(milliseconds, 0, length);
+    state.positionSec = position / 1000;
+    state.resumeMs = position;
+    setStreamTimeMs(position);
+    ++seekCount;
+    if (showsNowPlaying()) redrawPlayBar();
+}
+
+uint32_t seeksMade() { return seekCount; }
 
 void handleSelectionChanged() { drawScrollIndicator(paneWindow(PANE_SCROLL)); }
 

@@ -165,16 +165,58 @@ void paintList(Window* list, ListState& state) {
     endPaint(list, paint);
 }
 
+// Rows start+1 to the last, then 0 to start; -1 when none begins with prefix.
+int rowBeginningWith(const ListState& state, int start, std::u16string_view prefix) {
+    int count = rowCount(state);
+    if (start < -1 || start >= count) start = -1;
+    for (int step = 1; step <= count; ++step) {
+        int row = (start + step) % count;
+        if (startsWithIgnoringCase(textOfRow(state, row), prefix)) return row;
+    }
+    return -1;
+}
+
+// The row a movement key leads to from the selection; -1 for a key the list leaves to its parent.
+int rowForKey(Window* list, const ListState& state, uintptr_t key) {
+    const int last = rowCount(state) - 1;
+    const int from = std::max(state.selection, 0);
+    const int page = visibleRowCount(list, state);
+    switch (key) {
+    case KEY_UP: return state.selection < 0 ? 0 : std::max(from - 1, 0);
+    case KEY_DOWN: return state.selection < 0 ? 0 : std::min(from + 1, last);
+    case KEY_PAGE_UP: return std::max(from - page, 0);
+    case KEY_PAGE_DOWN: return std::min(from + page, last);
+    case KEY_HOME: return 0;
+    case KEY_END: return last;
+    default: return -1;
+    }
+}
+
+bool isMovementKey(uintptr_t key) {
+    return key == KEY_UP || key == KEY_DOWN || key == KEY_PAGE_UP || key == KEY_PAGE_DOWN || key == KEY_HOME || key == KEY_END;
+}
+
 void keyDown(Window* list, ListState& state, uintptr_t key, intptr_t second) {
-    if (key != KEY_UP && key != KEY_DOWN) {
+    if (!isMovementKey(key)) {
         sendEvent(list->parent, EVENT_KEY_DOWN, key, second);
         return;
     }
-    int count = rowCount(state);
-    if (count == 0) return;
-    int row = state.selection < 0 ? 0 : state.selection + (key == KEY_DOWN ? 1 : -1);
-    row = std::clamp(row, 0, count - 1);
+    if (rowCount(state) == 0) return;
+    int row = rowForKey(list, state, key);
     if (row != state.selection) userSelect(list, state, row, false);
+}
+
+// A typed character selects the next row that begins with it, as a person skims a listing.
+void characterTyped(Window* list, ListState& state, char32_t character) {
+    std::u16string prefix;
+    if (character > 0xFFFF && character <= 0x10FFFF) {
+        prefix += char16_t(0xD800 + ((character - 0x10000) >> 10));
+        prefix += char16_t(0xDC00 + ((character - 0x10000) & 0x3FF));
+    } else {
+        prefix += char16_t(character);
+    }
+    int row = rowBeginningWith(state, state.selection, prefix);
+    if (row >= 0 && row != state.selection) userSelect(list, state, row, false);
 }
 
 }  // namespace
@@ -209,6 +251,9 @@ intptr_t listControlHandler(Window* list, uint32_t type, uintptr_t first, intptr
     }
     case EVENT_KEY_DOWN:
         keyDown(list, *state, first, second);
+        return 0;
+    case EVENT_CHARACTER:
+        characterTyped(list, *state, char32_t(first));
         return 0;
     default:
         return defaultHandler(list, type, first, second);
@@ -302,16 +347,9 @@ int listGetSelection(Window* list) {
 int listSelectFirstBeginningWith(Window* list, int start, std::u16string_view prefix) {
     ListState* state = stateOf(list);
     if (!state) return -1;
-    int count = rowCount(*state);
-    if (start < -1 || start >= count) start = -1;
-    for (int step = 1; step <= count; ++step) {
-        int row = (start + step) % count;
-        if (startsWithIgnoringCase(textOfRow(*state, row), prefix)) {
-            listSetSelection(list, row);
-            return row;
-        }
-    }
-    return -1;
+    int row = rowBeginningWith(*state, start, prefix);
+    if (row >= 0) listSetSelection(list, row);
+    return row;
 }
 
 void listSetRedraw(Window* list, bool redraw) {

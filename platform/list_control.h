@@ -2,8 +2,10 @@
 //
 // Painting asks the parent for its background with EVENT_LIST_COLOUR and draws the rows on the
 // brush it answers, in the context's text colour and background mode as the parent left them;
-// the selected row is drawn in highlight colours. A tap selects a row; Up and Down move the
-// selection while the list has the keyboard focus and every other key goes on to the parent.
+// the selected row is drawn in highlight colours. A tap selects a row. While the list has the
+// keyboard focus, Up and Down move the selection by a row, Page Up and Page Down by the rows
+// it shows, Home and End to the first and last row, and a typed character to the next row
+// that begins with it (ignoring case, wrapping); every other key goes on to the parent.
 // A change the user makes notifies a STYLE_LIST_NOTIFY list's parent with EVENT_COMMAND,
 // makeCommand(child identifier, LIST_SELECTION_CHANGED); a change made by the program does not.
 #pragma once

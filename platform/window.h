@@ -30,6 +30,7 @@ constexpr uint32_t EVENT_SHOW = 0x0018;              // first = 1 shown, 0 hidde
 constexpr uint32_t EVENT_FONT_CHANGE = 0x001D;       // announceFontChange
 constexpr uint32_t EVENT_KEY_DOWN = 0x0100;          // first = key code
 constexpr uint32_t EVENT_KEY_UP = 0x0101;
+constexpr uint32_t EVENT_CHARACTER = 0x0102;         // first = a typed character's code point
 constexpr uint32_t EVENT_COMMAND = 0x0111;           // first = makeCommand(id, code), second = sender Window*
 constexpr uint32_t EVENT_TIMER = 0x0113;             // first = timer identifier
 constexpr uint32_t EVENT_LIST_COLOUR = 0x0134;       // to a list's parent: first = DrawContext*, second = list; answer a Brush*
@@ -38,6 +39,9 @@ constexpr uint32_t EVENT_PEN_MOVE = 0x0200;          // second = makePositionWor
 constexpr uint32_t EVENT_PEN_DOWN = 0x0201;
 constexpr uint32_t EVENT_PEN_UP = 0x0202;
 constexpr uint32_t EVENT_POINTER_LAST = 0x020A;
+// first = whole notches of the mouse's scroll wheel as a signed number, positive toward the
+// user. Outside the pointer range, so that discarding pending pen events keeps the notches.
+constexpr uint32_t EVENT_WHEEL = 0x020E;
 constexpr uint32_t EVENT_OPEN_REQUEST = 0x03F1;     // a path to open waits: takeOpenRequest
 constexpr uint32_t EVENT_PROGRAM_FIRST = 0x0400;     // numbers from here on belong to the program
 
@@ -47,6 +51,18 @@ constexpr uint32_t KEY_UP = 0x26;
 constexpr uint32_t KEY_RIGHT = 0x27;
 constexpr uint32_t KEY_DOWN = 0x28;
 constexpr uint32_t KEY_SELECT = 0x29;
+// The desktop keyboard's keys beyond them (keypad Enter arrives as KEY_RETURN).
+constexpr uint32_t KEY_BACKSPACE = 0x08;
+constexpr uint32_t KEY_RETURN = 0x0D;
+constexpr uint32_t KEY_ESCAPE = 0x1B;
+constexpr uint32_t KEY_PAGE_UP = 0x101;
+constexpr uint32_t KEY_PAGE_DOWN = 0x102;
+constexpr uint32_t KEY_HOME = 0x103;
+constexpr uint32_t KEY_END = 0x104;
+constexpr uint32_t KEY_MEDIA_PLAY = 0x110;  // play and pause are one key
+constexpr uint32_t KEY_MEDIA_STOP = 0x111;
+constexpr uint32_t KEY_MEDIA_NEXT = 0x112;
+constexpr uint32_t KEY_MEDIA_PREVIOUS = 0x113;
 
 // Notification code of a list whose selection the user changed.
 constexpr uint16_t LIST_SELECTION_CHANGED = 1;

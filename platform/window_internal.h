@@ -55,6 +55,9 @@ void forgetLiveWindow(Window* window);
 void clearQueueAndTimers();
 void addRemoteListener(Window* window);
 bool hasQueuedEvents();  // posted events or the quit request are waiting (any thread)
+// Runs on the program's thread each time takeEvent finds nothing ready, before it waits in the
+// host: a service with input of its own (the session bus) takes it there. Null for none.
+void setBeforeWaitHook(void (*hook)());
 // The instance listener's handler: posts what another copy asked for.
 void answerRemoteRequest(std::u16string_view className, std::u16string_view title, instance::RequestKind kind,
                          std::string_view payload);

@@ -24,6 +24,7 @@ namespace {
 
 // An idle program with no timer still wakes now and then; nothing depends on it.
 constexpr uint32_t IDLE_WAIT_MS = 60000;
+constexpr double WHEEL_ROUNDING_ALLOWANCE = 1e-6;
 // Open requests that no one took yet; older ones give way, so a flood can't grow the queue.
 constexpr size_t MAX_PENDING_OPEN_REQUESTS = 16;
 
@@ -54,6 +55,8 @@ SharedQueue shared;
 std::vector<Timer> timers;
 Window* capture = nullptr;
 uint16_t quitCommand = 0;
+double pendingWheelNotches = 0;  // the fraction of a notch not yet delivered
+void (*beforeWaitHook)() = nullptr;
 std::thread::id programThread = std::this_thread::get_id();
 
 bool isDue(uint32_t due, uint32_t now) { return int32_t(now - due) >= 0; }
@@ -164,6 +167,7 @@ void clearQueueAndTimers() {
     }
     timers.clear();
     capture = nullptr;
+    pendingWheelNotches = 0;
     programThread = std::this_thread::get_id();
 }
 
@@ -297,11 +301,17 @@ bool takeEvent(Event& event, int& exitCode) {
         case Ready::Quit:
             return false;
         case Ready::Nothing:
+            if (beforeWaitHook) {
+                beforeWaitHook();
+                if (hasQueuedEvents()) break;  // what it posted comes first
+            }
             host::waitForInput(waitBeforeNextTimer());
             break;
         }
     }
 }
+
+void setBeforeWaitHook(void (*hook)()) { beforeWaitHook = hook; }
 
 bool peekRemoveEvent(Event& event, Window* filter, uint32_t firstType, uint32_t lastType) {
     std::lock_guard<std::mutex> lock(shared.mutex);
@@ -386,6 +396,24 @@ void deliverKey(uint32_t keyCode) {
     Window* target = focusedWindow();
     if (!target) target = displayWindow();
     if (target) queueEvent(target, EVENT_KEY_DOWN, keyCode, 0);
+}
+
+void deliverCharacter(char32_t character) {
+    Window* target = focusedWindow();
+    if (!target) target = displayWindow();
+    if (target) queueEvent(target, EVENT_CHARACTER, uintptr_t(character), 0);
+}
+
+void deliverWheel(double notches) {
+    double& pending = pendingWheelNotches;
+    pending += notches;
+    // Toward zero, so that a turn back first cancels what is pending; the allowance keeps ten
+    // tenths a whole notch.
+    const int whole = int(pending + (pending < 0 ? -WHEEL_ROUNDING_ALLOWANCE : WHEEL_ROUNDING_ALLOWANCE));
+    if (whole == 0) return;
+    pending -= whole;
+    Window* display = displayWindow();
+    if (display) queueEvent(display, EVENT_WHEEL, uintptr_t(intptr_t(whole)), 0);
 }
 
 void deliverQuitRequest() {

@@ -434,6 +434,13 @@ void applyVolume(int32_t volume) {
     FSOUND_SetVolume(state.channel, volume * VOLUME_SCALE / VOLUME_RANGE);
 }
 
+bool currentTrackPath(platform::PathText& path) {
+    const Playlist& playlist = appState.playlist;
+    if (!appState.streamState.loaded || !playlist.order || playlist.position < 0 || playlist.position >= playlist.count)
+        return false;
+    return trackPath(playlist.order[playlist.position], path);
+}
+
 void stopPlayback() {
     StreamState& state = appState.streamState;
     dropPrepared();

@@ -35,3 +35,5 @@ void refreshTrackLength();
 // With no stream loaded, nothing; otherwise the volume, brought into 0 to 100, is stored and applied.
 void applyVolume(int32_t volume);
 void stopPlayback();
+// The storage path of the loaded track; false when none is loaded or its file is gone.
+bool currentTrackPath(platform::PathText& path);

@@ -205,6 +205,18 @@ void press(uint32_t keyCode) {
     settle();
 }
 
+void type(std::u16string_view characters) {
+    for (char16_t character : characters) {
+        platform::deliverCharacter(character);
+        settle();
+    }
+}
+
+void scrollWheel(double notches) {
+    platform::deliverWheel(notches);
+    settle();
+}
+
 void requestQuit() {
     platform::deliverQuitRequest();
     settle();

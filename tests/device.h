@@ -74,6 +74,10 @@ void turnWheel(int steps, Turn direction, int thresholdDegrees = 10, const Ring&
 
 // A key of the handheld (platform::KEY_UP ...), as the host delivers it.
 void press(uint32_t keyCode);
+// Typed characters (no surrogate pairs), each delivered and settled in turn.
+void type(std::u16string_view characters);
+// Notches of the mouse's scroll wheel, positive toward the user (clockwise); fractions add up.
+void scrollWheel(double notches);
 // The close button, SIGINT or SIGTERM.
 void requestQuit();
 

@@ -216,11 +216,60 @@ uint32_t keyCodeOf(SDL_Keycode key) {
     case SDLK_UP: return KEY_UP;
     case SDLK_RIGHT: return KEY_RIGHT;
     case SDLK_DOWN: return KEY_DOWN;
-    case SDLK_SPACE:
+    case SDLK_SPACE: return KEY_SELECT;
     case SDLK_RETURN:
-    case SDLK_KP_ENTER: return KEY_SELECT;
+    case SDLK_KP_ENTER: return KEY_RETURN;
+    case SDLK_ESCAPE: return KEY_ESCAPE;
+    case SDLK_BACKSPACE: return KEY_BACKSPACE;
+    case SDLK_PAGEUP: return KEY_PAGE_UP;
+    case SDLK_PAGEDOWN: return KEY_PAGE_DOWN;
+    case SDLK_HOME: return KEY_HOME;
+    case SDLK_END: return KEY_END;
+    case SDLK_AUDIOPLAY: return KEY_MEDIA_PLAY;
+    case SDLK_AUDIOSTOP: return KEY_MEDIA_STOP;
+    case SDLK_AUDIONEXT: return KEY_MEDIA_NEXT;
+    case SDLK_AUDIOPREV: return KEY_MEDIA_PREVIOUS;
     default: return 0;
     }
+}
+
+// A held key that stands for a button tap would tap it again and again: only the movement
+// keys repeat.
+bool repeats(uint32_t code) {
+    return code == KEY_LEFT || code == KEY_UP || code == KEY_RIGHT || code == KEY_DOWN || code == KEY_PAGE_UP ||
+           code == KEY_PAGE_DOWN;
+}
+
+// Each printable character of the typed text; a space is the Select key, not a character.
+bool deliverTypedText(const char* text) {
+    bool delivered = false;
+    for (const unsigned char* unit = reinterpret_cast<const unsigned char*>(text); *unit;) {
+        char32_t character = *unit;
+        int length = 1;
+        if (character >= 0xF0) {
+            character &= 0x07;
+            length = 4;
+        } else if (character >= 0xE0) {
+            character &= 0x0F;
+            length = 3;
+        } else if (character >= 0xC0) {
+            character &= 0x1F;
+            length = 2;
+        }
+        int taken = 1;
+        while (taken < length && (unit[taken] & 0xC0) == 0x80) character = (character << 6) | (unit[taken++] & 0x3F);
+        unit += taken;
+        if (taken != length || character <= U' ' || character == 0x7F) continue;
+        deliverCharacter(character);
+        delivered = true;
+    }
+    return delivered;
+}
+
+// Notches toward the user turn the wheel clockwise.
+double wheelNotches(const SDL_MouseWheelEvent& wheel) {
+    double notches = -double(wheel.preciseY);
+    return wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -notches : notches;
 }
 
 // Hands one SDL event to the platform; answers whether it was input for the program.
@@ -268,10 +317,16 @@ bool handle(const SDL_Event& event) {
         return true;
     case SDL_KEYDOWN: {
         uint32_t code = keyCodeOf(event.key.keysym.sym);
-        if (code == 0) return false;
+        if (code == 0 || (event.key.repeat && !repeats(code))) return false;
         deliverKey(code);
         return true;
     }
+    case SDL_TEXTINPUT:
+        return deliverTypedText(event.text.text);
+    case SDL_MOUSEWHEEL:
+        if (event.wheel.which == SDL_TOUCH_MOUSEID) return false;
+        deliverWheel(wheelNotches(event.wheel));
+        return true;
     default:
         return false;
     }

@@ -408,6 +408,11 @@ bool isStreamPlaying(SoundStream* stream) { return stream && stream->channel.loa
 
 bool isStreamMeasured(SoundStream* stream) { return stream && decoderMeasured(stream); }
 
+bool isStreamBufferFull(SoundStream* stream) {
+    return stream && stream->ring.written.load(std::memory_order_acquire) -
+                             stream->ring.consumed.load(std::memory_order_acquire) >= CHUNK_COUNT;
+}
+
 void useQuickSeekIndexOnly(bool only) { setQuickIndexOnly(only); }
 
 void holdBackgroundMeasuring(bool held) { holdMeasuring(held); }

@@ -65,7 +65,10 @@ int64_t seekOpus(Source& source, int64_t frame) {
         source.atEnd = true;
         return -1;
     }
-    if (op_pcm_seek(fileOf(source), ogg_int64_t(frame)) != 0) {
+    // A seek to a little ahead of where the decoder stands takes a short cut whose first packet
+    // is still one of the old place. From the start every seek takes the same way, so what is
+    // heard after it does not depend on how far the decoder had got.
+    if (op_raw_seek(fileOf(source), 0) != 0 || op_pcm_seek(fileOf(source), ogg_int64_t(frame)) != 0) {
         source.atEnd = true;
         return -1;
     }

@@ -88,6 +88,9 @@ bool isStreamPlaying(SoundStream* stream);
 // For tests and benchmarks: the background measuring of the file (its exact length and seek
 // index) is over, whether it succeeded or not.
 bool isStreamMeasured(SoundStream* stream);
+// For tests: the stream's buffer is full, so its decoder stands still a whole buffer ahead of
+// what the mixer takes next.
+bool isStreamBufferFull(SoundStream* stream);
 // For tests: streams opened from now on seek with the quick index of frame headers alone (no
 // decoder scan, so no refined length either).
 void useQuickSeekIndexOnly(bool only);

@@ -239,6 +239,64 @@ TEST_F(ListControlTest, UpAndDownMoveTheFocusedSelectionAndOtherKeysReachThePare
     EXPECT_EQ(listGetSelection(list), 1);
 }
 
+// Six rows show: a page is six rows. Home and End go to the ends; the desktop's other keys
+// (Return, Escape) are the parent's.
+TEST_F(ListControlTest, PageHomeAndEndMoveTheFocusedSelectionAndTellTheParent) {
+    for (int row = 0; row < 15; ++row) listAppend(list, u"row " + std::u16string(1, char16_t(u'a' + row)));
+    listSetSelection(list, 2);
+    setFocus(list);
+    struct Step {
+        uint32_t key;
+        int selection;
+        int top;
+        size_t notifications;
+    } steps[] = {
+        {KEY_PAGE_DOWN, 8, 3, 1}, {KEY_PAGE_DOWN, 14, 9, 2}, {KEY_PAGE_DOWN, 14, 9, 2}, {KEY_PAGE_UP, 8, 8, 3},
+        {KEY_HOME, 0, 0, 4},      {KEY_HOME, 0, 0, 4},       {KEY_PAGE_UP, 0, 0, 4},    {KEY_END, 14, 9, 5},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.key);
+        deliverKey(step.key);
+        settle();
+        EXPECT_EQ(listGetSelection(list), step.selection);
+        EXPECT_EQ(listTopRow(list), step.top);
+        EXPECT_EQ(parentLog.commands.size(), step.notifications);
+    }
+    EXPECT_EQ(parentLog.commands.back(), makeCommand(LIST_ID, LIST_SELECTION_CHANGED));
+    EXPECT_TRUE(parentLog.keys.empty());
+    deliverKey(KEY_RETURN);
+    deliverKey(KEY_ESCAPE);
+    settle();
+    EXPECT_EQ(parentLog.keys, (std::vector<uintptr_t>{KEY_RETURN, KEY_ESCAPE}));
+
+    // With nothing selected a page down starts from the first row.
+    listSetSelection(list, -1);
+    deliverKey(KEY_PAGE_DOWN);
+    settle();
+    EXPECT_EQ(listGetSelection(list), 6);
+}
+
+// A typed character goes to the next row that begins with it, ignoring case and wrapping; a
+// character no row begins with changes nothing.
+TEST_F(ListControlTest, TypedCharacterSelectsTheNextRowBeginningWithIt) {
+    appendAll({u"Rock", u"pop", u"rap", u"Émile", u"Blues", u"Rock Classics"});
+    setFocus(list);
+    struct Step {
+        char32_t character;
+        int selection;
+        size_t notifications;
+    } steps[] = {
+        {U'r', 0, 1}, {U'R', 2, 2}, {U'r', 5, 3}, {U'r', 0, 4}, {U'x', 0, 4}, {U'P', 1, 5}, {U'p', 1, 5}, {U'é', 3, 6},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(int(step.character));
+        deliverCharacter(step.character);
+        settle();
+        EXPECT_EQ(listGetSelection(list), step.selection);
+        EXPECT_EQ(parentLog.commands.size(), step.notifications);
+    }
+}
+
 TEST_F(ListControlTest, PaintsRowsOnTheParentsBrushWithTheSelectionAsABar) {
     appendAll({u"Browse", u"Playing", u"\t>"});
     listSetSelection(list, 1);

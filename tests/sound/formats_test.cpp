@@ -91,6 +91,33 @@ TEST_F(FormatsTest, SeekingLandsOnTheSampleInEachKind) {
     }
 }
 
+// Where the decoder stands when a seek comes must not change what is heard: just ahead of it,
+// Opus's decoder would take a short cut that first plays a packet of its old place.
+TEST_F(FormatsTest, ASeekJustAheadOfTheDecoderIsHeardFromTheNewPlace) {
+    for (const Kind& kind : KINDS) {
+        std::vector<int16_t> reference = wavSamples(fixtureFolder() + "/" + kind.reference);
+        SoundStream* stream = open(kind.file);
+        ASSERT_NE(stream, nullptr) << kind.file;
+        // Not yet playing, the decoder fills the buffer from the start and stops at 1024 ms.
+        for (int wait = 0; wait < 1000 && !platform::sound::isStreamBufferFull(stream); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(platform::sound::isStreamBufferFull(stream)) << kind.file;
+        EXPECT_TRUE(FSOUND_Stream_SetTime(stream, 1055));
+        ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
+        advanceClock(100);
+        std::vector<int16_t> after = takeCapture();
+        ASSERT_FALSE(after.empty());
+        const size_t offset = size_t(1055) * 48 * 2;
+        const double here = rmsDifference(after, reference, offset);
+        EXPECT_LT(here * 2, rmsDifference(after, reference, offset - 2)) << kind.file;
+        EXPECT_LT(here * 2, rmsDifference(after, reference, offset + 2)) << kind.file;
+        if (kind.sameAfterSeek) {
+            EXPECT_EQ(firstDifference(after, reference, offset), after.size()) << kind.file;
+        }
+        FSOUND_Stream_Stop(stream);
+    }
+}
+
 // The halves of one sine, each encoded alone, played one after the other: the join is the
 // decoders' own halves back to back, with no gap and no overlap.
 TEST_F(FormatsTest, AlbumsOfEachKindJoinWithoutAGap) {

@@ -382,6 +382,17 @@ class Player:
         self.script.append(f"key {name}")
         self.wait(0.25)
 
+    def scroll(self, notches):
+        """The mouse's scroll wheel over the middle of the window: positive toward the user."""
+        self.to_front()
+        sx, sy = self.to_screen(120, 160)
+        run(["xdotool", "mousemove", str(sx), str(sy)])
+        button = "5" if notches > 0 else "4"
+        for _ in range(abs(notches)):
+            run(["xdotool", "click", button])
+        self.script.append(f"wheel {notches}")
+        self.wait(0.3)
+
     # The screen.
     def screenshot(self, name, folder=WORK):
         """The display as the window shows it, at scale 1."""
@@ -713,6 +724,37 @@ def scenario_browse_and_now_playing(session):
 
 def scenario_browse_and_now_playing_tiko(session):
     browse_and_now_playing(session, "tiko")
+
+
+def scenario_desktop_controls(session):
+    """Return and keypad Enter, Escape, the mouse's scroll wheel and a media key, as a desktop user drives it."""
+    music = make_music(session.folder)
+    player = session.start("ravu", storage=music, audio=True)
+    for key in ("Return", "KP_Enter", "Return"):  # Browse, Music, Album
+        player.key(key)
+    player.expect_screen("album-folder")
+    player.key("Return")  # play 01 Low
+    samples = wait_for_audio(player, 2.0)
+    low = left_channel(samples, 1.0, 0.8)
+    check(abs(frequency(low) - 440) < 25, f"Return did not play the first track ({frequency(low):.0f} Hz)")
+
+    player.key("XF86AudioPlay")
+    samples = wait_for_audio(player, 1.0)
+    check(level(left_channel(samples, 0.6, 0.5)) < 0.005, "the Play media key did not pause")
+    player.key("Escape")  # back to the album's listing, the paused track selected
+    player.expect_screen("album-folder-paused")
+    player.scroll(1)  # a notch toward the user: one row down
+    player.expect_screen("album-folder-second-row")
+    check(player.selected_row() == 1, f"a notch down selected row {player.selected_row()}, not 02 High")
+    player.key("Return")  # plays 02 High
+    samples = wait_for_audio(player, 1.5)
+    high = left_channel(samples, 1.0, 0.8)
+    check(abs(frequency(high) - 1000) < 40, f"Return on the second row did not play it ({frequency(high):.0f} Hz)")
+
+    player.close_button()
+    check(player.wait_exit() == 0, "the close button did not end with 0")
+    values = expect_settings_written(session, "ravu")
+    check(values["LastPld"].decode("utf-16-le").rstrip("\0") == "\\Music\\Album\\", f"LastPld is {values['LastPld']!r}")
 
 
 PLAY_PANE = (40, 106, 200, 136)  # left, top, right, bottom

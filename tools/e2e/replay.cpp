@@ -6,7 +6,8 @@
 // The script is one action a line, in display pixels and milliseconds:
 //
 //     down X Y | move X Y | up X Y    the stylus
-//     key NAME                         Left, Up, Right, Down, space, Return, KP_Enter (as the host maps them)
+//     key NAME                         an X key name the host maps (Left, space, Return, Escape, XF86AudioPlay...)
+//     wheel N                          N notches of the mouse's scroll wheel, positive toward the user
 //     wait MS                          the time that passed
 //     shot FILE                        writes the framebuffer as a PNG
 //     open PATH                        what a second start hands over (the rest of the line)
@@ -46,9 +47,23 @@ struct KeyName {
 
 // What the SDL host turns these keys into.
 constexpr KeyName KEYS[] = {
-    {"Left", platform::KEY_LEFT},     {"Up", platform::KEY_UP},         {"Right", platform::KEY_RIGHT},
-    {"Down", platform::KEY_DOWN},     {"space", platform::KEY_SELECT},  {"Return", platform::KEY_SELECT},
-    {"KP_Enter", platform::KEY_SELECT},
+    {"Left", platform::KEY_LEFT},
+    {"Up", platform::KEY_UP},
+    {"Right", platform::KEY_RIGHT},
+    {"Down", platform::KEY_DOWN},
+    {"space", platform::KEY_SELECT},
+    {"Return", platform::KEY_RETURN},
+    {"KP_Enter", platform::KEY_RETURN},
+    {"Escape", platform::KEY_ESCAPE},
+    {"BackSpace", platform::KEY_BACKSPACE},
+    {"Prior", platform::KEY_PAGE_UP},
+    {"Next", platform::KEY_PAGE_DOWN},
+    {"Home", platform::KEY_HOME},
+    {"End", platform::KEY_END},
+    {"XF86AudioPlay", platform::KEY_MEDIA_PLAY},
+    {"XF86AudioStop", platform::KEY_MEDIA_STOP},
+    {"XF86AudioNext", platform::KEY_MEDIA_NEXT},
+    {"XF86AudioPrev", platform::KEY_MEDIA_PREVIOUS},
 };
 
 int refuse(int lineNumber, const std::string& line, const char* why) {
@@ -139,6 +154,13 @@ int main(int argc, char** argv) {
                 device::press(found->code);
             } else {
                 result = refuse(lineNumber, line, "a key the host does not map");
+            }
+        } else if (action == "wheel") {
+            int notches = 0;
+            if (!(words >> notches)) {
+                result = refuse(lineNumber, line, "needs a number of notches");
+            } else {
+                device::scrollWheel(notches);
             }
         } else if (action == "wait") {
             long milliseconds = -1;
