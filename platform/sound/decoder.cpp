@@ -225,7 +225,55 @@ void noteSource(SoundStream* stream, const int16_t* frames, int count) {
     if (decoder.headReady.load(std::memory_order_relaxed) || decoder.epoch != 0 || decoder.seekBase != 0) return;
     size_t wanted = size_t(HEAD_FRAMES) * 2 - decoder.head.size();
     decoder.head.insert(decoder.head.end(), frames, frames + std::min(wanted, size_t(count) * 2));
-    if (decoder.head.size() >= size_t(HEAD_FRAMES) * 2) decoder.headReady.store(true, std::memory_order_release);
+    if (decoder.head.size() >= size_t(HEAD_FRAMES) * 2) {
+        decoder.headReady.store(true, std::memory_order_release);
+        signalProgress();  // the end of the stream before may be waiting for it
+    }
+}
+
+// The stream queued after this one when it may continue this one's signal: same rate, still
+// waiting at its start. Called with the library's streamsLock held.
+SoundStream* joinableFollower(SoundStream* stream) {
+    Library& sound = library();
+    SoundStream* next = stream->follower.load();
+    if (!next || !next->decoder || std::find(sound.streams.begin(), sound.streams.end(), next) == sound.streams.end())
+        return nullptr;
+    // Only a stream still waiting at its start: one played by hand or sought is left alone.
+    if (!next->decoder->resampling || next->sourceRate != stream->sourceRate || next->channel.load() >= 0 ||
+        !next->queued.load() || next->seekTarget.load() != 0 || stream->stalled.load())
+        return nullptr;
+    return next;
+}
+
+constexpr auto CLOCKED_HEAD_WAIT = std::chrono::seconds(10);
+constexpr auto DEVICE_HEAD_WAIT = std::chrono::milliseconds(100);
+
+// At the end of the file, before the join is decided: a stream that may continue this one
+// but is still decoding its first frames is waited for, so that whether the two are resampled
+// as one signal does not depend on which thread ran first. A clocked output waits as long as
+// its mixer waits for any decoder; on a device the wait takes at most half of what this
+// stream's ring still holds, so the device stays covered (the decoder is far faster than it).
+void awaitFollowerHead(SoundStream* stream) {
+    Library& sound = library();
+    auto deadline = std::chrono::steady_clock::now() + CLOCKED_HEAD_WAIT;
+    if (!sound.clocked) {
+        uint32_t held = stream->ring.written.load(std::memory_order_relaxed) -
+                        stream->ring.consumed.load(std::memory_order_acquire);
+        auto cover = std::chrono::microseconds(int64_t(held) * CHUNK_FRAMES * 500000 / std::max(1, sound.deviceRate));
+        deadline = std::chrono::steady_clock::now() + std::min<std::chrono::steady_clock::duration>(cover, DEVICE_HEAD_WAIT);
+    }
+    for (;;) {
+        uint64_t seen = sound.progressSignals.load();
+        {
+            std::lock_guard<std::mutex> hold(sound.streamsLock);
+            SoundStream* next = joinableFollower(stream);
+            // Its first frames are collected only on its first pass from the start.
+            if (!next || next->decoder->headReady.load(std::memory_order_acquire) || next->epoch.load() != 0 ||
+                next->stalled.load() || next->quit.load())
+                return;
+        }
+        if (!waitForSignalAfter(seen, deadline)) return;
+    }
 }
 
 // At the end of the file: when the stream queued after this one is at the same rate and still
@@ -233,18 +281,14 @@ void noteSource(SoundStream* stream, const int16_t* frames, int count) {
 void decideEnd(SoundStream* stream) {
     Decoder& decoder = *stream->decoder;
     decoder.endDecided = true;
-    if (decoder.seekBase == 0 && decoder.epoch == 0) decoder.headReady.store(true, std::memory_order_release);
+    if (decoder.seekBase == 0 && decoder.epoch == 0 && !decoder.headReady.exchange(true, std::memory_order_acq_rel))
+        signalProgress();  // a file shorter than the head: all of it is the head
+    awaitFollowerHead(stream);
     Library& sound = library();
     std::lock_guard<std::mutex> hold(sound.streamsLock);
-    SoundStream* next = stream->follower.load();
-    if (!next || !next->decoder || std::find(sound.streams.begin(), sound.streams.end(), next) == sound.streams.end())
-        return;
+    SoundStream* next = joinableFollower(stream);
+    if (!next || !next->decoder->headReady.load(std::memory_order_acquire)) return;
     Decoder& after = *next->decoder;
-    // Only a stream still waiting at its start: one played by hand or sought is left alone.
-    if (!after.resampling || next->sourceRate != stream->sourceRate || next->channel.load() >= 0 ||
-        !next->queued.load() || next->seekTarget.load() != 0 || !after.headReady.load(std::memory_order_acquire) ||
-        stream->stalled.load())
-        return;
     int64_t inputBase = decoder.resampler.inputBase + decoder.resampler.inputSeen;
     int length = primeLength(after.resampler, inputBase, FILTER_REACH_FRAMES);
     if (length < FILTER_REACH_FRAMES || size_t(length) * 2 > decoder.tail.size()) return;

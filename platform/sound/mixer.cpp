@@ -369,9 +369,14 @@ void setError(int code) { library().lastError.store(code); }
 
 void signalProgress() {
     Library& sound = library();
+    sound.progressSignals.fetch_add(1);
     if (sound.progressWaiters.load() == 0) return;
     { std::lock_guard<std::mutex> hold(sound.progressLock); }
     sound.progress.notify_all();
+}
+
+bool waitForSignalAfter(uint64_t seen, Clock::time_point deadline) {
+    return waitForProgress(deadline, [&] { return library().progressSignals.load() != seen; });
 }
 
 void wakeDecoder(SoundStream* stream) {

@@ -152,6 +152,7 @@ struct Library {
     std::mutex progressLock;
     std::condition_variable progress;
     std::atomic<int> progressWaiters{0};
+    std::atomic<uint64_t> progressSignals{0};  // bumped by every signal, waited or not
 
     // Open streams and end-of-stream delivery.
     std::mutex streamsLock;
@@ -177,6 +178,8 @@ Library& library();
 void setError(int code);
 // Wakes anyone waiting on the library's progress (after publishing what they wait for).
 void signalProgress();
+// Waits until a signal after the count `seen` was taken, or the deadline; false at the deadline.
+bool waitForSignalAfter(uint64_t seen, std::chrono::steady_clock::time_point deadline);
 void wakeDecoder(SoundStream* stream);
 
 // decoder.cpp. Opens the file and its decoder and starts decoding ahead; false with an error
