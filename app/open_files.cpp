@@ -65,6 +65,15 @@ void complain(const std::string& line) {
     std::fprintf(stderr, "%s: %s\n", platform::utf16ToUtf8(VARIANT.name).c_str(), line.c_str());
 }
 
+// The argument in quotes, for a message. Built by appending: GCC 12 at -O3 warns (wrongly) of an
+// overlapping copy in "'" + std::string(argument).
+std::string quoted(std::string_view argument) {
+    std::string text(1, '\'');
+    text += argument;
+    text += '\'';
+    return text;
+}
+
 std::string folderOf(const std::string& path) {
     size_t slash = path.rfind('/');
     return slash == 0 ? std::string("/") : path.substr(0, slash);
@@ -76,25 +85,25 @@ bool resolveOpenArgument(std::string_view argument, std::string& hostPath, std::
     std::string path(argument);
     if (argument.substr(0, FILE_SCHEME.size()) == FILE_SCHEME) {
         if (!pathOfFileUri(argument, path)) {
-            problem = "'" + std::string(argument) + "' is not a file of this machine";
+            problem = quoted(argument) + " is not a file of this machine";
             return false;
         }
     } else if (argument.find("://") != std::string_view::npos) {
-        problem = "'" + std::string(argument) + "' is not a local file";
+        problem = quoted(argument) + " is not a local file";
         return false;
     }
     struct stat status;
     char* resolved = path.empty() ? nullptr : realpath(path.c_str(), nullptr);
     if (!resolved || stat(resolved, &status) != 0) {
         std::free(resolved);
-        problem = "'" + std::string(argument) + "' does not exist";
+        problem = quoted(argument) + " does not exist";
         return false;
     }
     hostPath = resolved;
     std::free(resolved);
     if (S_ISDIR(status.st_mode)) return true;
     if (!S_ISREG(status.st_mode) || !isMusicFileName(hostPath)) {
-        problem = "'" + std::string(argument) + "' is not a music file";
+        problem = quoted(argument) + " is not a music file";
         return false;
     }
     return true;

@@ -45,11 +45,11 @@ std::string environmentOr(const char* name, const char* fallback) {
 }
 
 // Names of mixed case and length, in no order, so the sorted add and the fitting both work.
-void makeBigFolder(const fs::path& folder) {
+void makeBigFolder(const fs::path& folder, int files = BIG_FOLDER_FILES) {
     fs::create_directories(folder);
     std::mt19937 random(7);
     const char* words[] = {"Blue", "night", "Train", "river", "Song", "of", "the", "Morning", "LONG", "road"};
-    for (int file = 0; file < BIG_FOLDER_FILES; ++file) {
+    for (int file = 0; file < files; ++file) {
         std::string name = std::to_string(random() % 100000);
         for (int word = 0, count = 1 + int(random() % 6); word < count; ++word) name += std::string(" ") + words[random() % 10];
         name += (file % 3 == 0) ? ".MP3" : ".mp3";
@@ -57,9 +57,10 @@ void makeBigFolder(const fs::path& folder) {
     }
 }
 
-void BM_ListFolder10000(benchmark::State& state) {
+// A folder of 10,000 or 50,000 files (the target for 50,000 is under 150 ms).
+void BM_ListFolder(benchmark::State& state) {
     Storage storage;
-    makeBigFolder(storage.root / "Big");
+    makeBigFolder(storage.root / "Big", int(state.range(0)));
     device::Options options;
     options.storageFolder = storage.root.string();
     if (!device::start(options)) {
@@ -76,7 +77,7 @@ void BM_ListFolder10000(benchmark::State& state) {
     }
     state.counters["rows"] = platform::listCount(list);
 }
-BENCHMARK(BM_ListFolder10000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ListFolder)->Arg(BIG_FOLDER_FILES)->Arg(50000)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // Wall time from the tap to the first sample of the track in the output, with the virtual
 // clock moved in 1 ms steps after the tap; "virtual_ms" is when, on the device's own clock,

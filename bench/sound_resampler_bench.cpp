@@ -1,4 +1,4 @@
-// The resampler alone: one second of stereo at 44.1 or 22.05 kHz to a 48 kHz device.
+// The resampler alone: one second of stereo at 44.1 or 22.05 kHz to a 48 kHz device, flushed.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -22,8 +22,11 @@ void BM_ResampleOneSecond(benchmark::State& state) {
             made += platform::sound::resample(resampler, input.data() + at * 2, count, output.data() + made * 2,
                                               int(output.size() / 2) - made);
         }
+        for (int step; (step = platform::sound::flushResampler(resampler, output.data() + made * 2,
+                                                               int(output.size() / 2) - made)) > 0;)
+            made += step;
         benchmark::DoNotOptimize(output.data());
-        if (made < 47000) state.SkipWithError("short output");
+        if (made != 48000) state.SkipWithError("not a second of output");
         platform::sound::resetResampler(resampler);
     }
     state.SetItemsProcessed(state.iterations() * 48000);

@@ -103,6 +103,8 @@ bool stepList(int step) {
 
     playClickSound();
     platform::listSetSelection(list, row);
+    // Shown with the click and the scroll indicator, before the pause, not after it.
+    platform::updateWindow(list);
     drawScrollIndicator(paneWindow(PANE_SCROLL));
     return true;
 }

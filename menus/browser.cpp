@@ -128,10 +128,13 @@ void startFile(platform::Window* pane, int row, int32_t enumIndex, const platfor
     appState.settings.lastPlayed.assign(appState.currentFolder);
     appState.currentFolder.append(name);
     appState.currentFolder.appendUnit(PATH_SEPARATOR);
-    slidePane(pane, SlideDirection::Left, appState.skin.lcdColour);
+    // The sound starts before the list slides out: it is heard within a few milliseconds, the
+    // slide takes longer.
     const Playlist& playlist = appState.playlist;
+    const bool playing = playlist.count == 0 || playFromPosition(StartAs::Playing);
+    slidePane(pane, SlideDirection::Left, appState.skin.lcdColour);
     // A folder whose files can't be opened stops as at the end of its playlist.
-    if (playlist.count != 0 && !playFromPosition(StartAs::Playing)) {
+    if (!playing) {
         showMainMenu(pane, BROWSE);
         return;
     }

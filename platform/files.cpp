@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -105,12 +106,35 @@ Pattern patternKind(std::u16string_view last) {
 
 constexpr std::u16string_view MUSIC_ENDINGS[] = {u".mp3", u".flac", u".ogg", u".oga", u".opus"};
 
-bool matches(Pattern kind, std::string_view hostName) {
-    switch (kind) {
-        case Pattern::Mp3: return endsWithIgnoringCase(pathNameOfHostName(hostName), u".mp3");
-        case Pattern::Music: return musicEndingLength(pathNameOfHostName(hostName)) > 0;
-        default: return true;
+// Whether an ASCII ending ends the name, on its bytes: a name whose last bytes are ASCII ends
+// with the same units as its path name, so most names need no conversion.
+bool endsWithAsciiIgnoringCase(std::string_view hostName, std::u16string_view ending) {
+    if (hostName.size() < ending.size()) return false;
+    std::string_view tail = hostName.substr(hostName.size() - ending.size());
+    for (size_t i = 0; i < ending.size(); ++i) {
+        if (char16_t(std::tolower(static_cast<unsigned char>(tail[i]))) != ending[i]) return false;
     }
+    return true;
+}
+
+bool tailIsAscii(std::string_view hostName) {
+    size_t from = hostName.size() > 5 ? hostName.size() - 5 : 0;
+    for (size_t i = from; i < hostName.size(); ++i) {
+        if (static_cast<unsigned char>(hostName[i]) >= 0x80) return false;
+    }
+    return true;
+}
+
+bool matches(Pattern kind, std::string_view hostName) {
+    if (kind != Pattern::Mp3 && kind != Pattern::Music) return true;
+    if (!tailIsAscii(hostName)) {
+        std::u16string name = pathNameOfHostName(hostName);
+        return kind == Pattern::Mp3 ? endsWithIgnoringCase(name, u".mp3") : musicEndingLength(name) > 0;
+    }
+    if (kind == Pattern::Mp3) return endsWithAsciiIgnoringCase(hostName, u".mp3");
+    for (std::u16string_view ending : MUSIC_ENDINGS)
+        if (endsWithAsciiIgnoringCase(hostName, ending)) return true;
+    return false;
 }
 
 }  // namespace
@@ -178,17 +202,35 @@ bool storagePathOf(const std::string& hostPath, PathText& storagePath) {
     return true;
 }
 
+namespace {
+
+// A name found in a folder, with its type where the directory told it (DT_UNKNOWN otherwise).
+struct FoundName {
+    std::string name;  // host bytes
+    unsigned char type = DT_UNKNOWN;
+    bool operator<(const FoundName& other) const { return name < other.name; }
+};
+
+}  // namespace
+
 struct FileSearch {
     std::string folder;
-    std::vector<std::string> names;  // host bytes, sorted
+    std::vector<FoundName> names;  // sorted
     size_t next = 0;
 };
 
 namespace {
 
-bool fillEntry(const std::string& folder, const std::string& hostName, FileEntry& entry) {
-    entry.name.assign(pathNameOfHostName(hostName));
-    entry.isFolder = isFolder(joinHost(folder, hostName));  // a broken link is a file
+bool fillEntry(const std::string& folder, const FoundName& found, FileEntry& entry) {
+    entry.name.assign(pathNameOfHostName(found.name));
+    // The directory's own type spares a stat for each entry; a link is followed (a broken one
+    // is a file), and a file system that doesn't tell types is asked.
+    if (found.type == DT_DIR)
+        entry.isFolder = true;
+    else if (found.type == DT_UNKNOWN || found.type == DT_LNK)
+        entry.isFolder = isFolder(joinHost(folder, found.name));
+    else
+        entry.isFolder = false;
     return true;
 }
 
@@ -213,7 +255,7 @@ FileSearch* findFirstEntry(std::u16string_view pattern, FileEntry& entry) {
             delete search;
             return nullptr;
         }
-        search->names.push_back(name);
+        search->names.push_back(FoundName{name, DT_UNKNOWN});
     } else {
         DIR* directory = opendir(folder.c_str());
         if (!directory) {
@@ -224,7 +266,7 @@ FileSearch* findFirstEntry(std::u16string_view pattern, FileEntry& entry) {
             std::string_view name(item->d_name);
             if (name == "." || name == "..") continue;
             if (!matches(kind, name)) continue;
-            search->names.emplace_back(name);
+            search->names.push_back(FoundName{std::string(name), item->d_type});
         }
         closedir(directory);
         std::sort(search->names.begin(), search->names.end());

@@ -35,6 +35,9 @@ struct AudioFormat {
 bool openAudioOutput(const AudioFormat& wanted, AudioFill fill, void* user, AudioFormat& obtained);
 void closeAudioOutput();
 bool audioOutputIsClocked();
+// A paused output calls no fill and costs no wakes (a device plays silence); it starts paused
+// in no host. Any thread but the fill's own.
+void pauseAudioOutput(bool paused);
 // Holds the device callback off while the caller changes what it reads; keep it short.
 void lockAudioOutput();
 void unlockAudioOutput();

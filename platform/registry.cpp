@@ -249,7 +249,10 @@ std::string fullKeyPath(std::u16string_view path) {
     while (!path.empty() && path.front() == u'\\') path.remove_prefix(1);
     while (!path.empty() && path.back() == u'\\') path.remove_suffix(1);
     std::string full = ROOT_KEY;
-    if (!path.empty()) full += "\\" + utf16ToUtf8(path);
+    if (!path.empty()) {
+        full += '\\';
+        full += utf16ToUtf8(path);
+    }
     return full;
 }
 

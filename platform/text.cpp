@@ -207,6 +207,9 @@ bool endsWithIgnoringCase(std::u16string_view text, std::u16string_view suffix) 
 }
 
 std::u16string utf8ToUtf16(std::string_view bytes) {
+    // Most names are plain ASCII: one unit for each byte, without decoding.
+    if (std::all_of(bytes.begin(), bytes.end(), [](char byte) { return uint8_t(byte) < 0x80; }))
+        return std::u16string(bytes.begin(), bytes.end());
     std::u16string out;
     out.reserve(bytes.size());
     size_t at = 0;

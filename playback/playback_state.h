@@ -22,4 +22,9 @@ struct StreamState {
     int32_t lengthSec = 0;
     int32_t positionSec = 0;
     int32_t resumeMs = 0;
+    // The entry that follows at the track's end, opened ahead and queued after the stream.
+    SoundStream* prepared = nullptr;
+    int32_t preparedPosition = -1;
+    int32_t preparedEntry = -1;  // its enumIndex, in case the order changed since
+    platform::PathText preparedPath;
 };

@@ -6,6 +6,11 @@
 // The sound library ends streams on its own thread; the advance is posted to the main window
 // and runs on the event loop, never beside a handler.
 //
+// The advance is ready before the end: once a track starts, the entry that follows it in the
+// play order is found and opened, and queued in the sound library after the playing stream,
+// which starts it on the very next frame. The advance then only takes it over; a skip by hand
+// to that entry starts it at once.
+//
 // A file that can't be opened never halts the playlist: every start (at a track's end, by a
 // skip, by hand, after a failed reopen) passes over such entries in the play order, trying
 // each at most once (playFirstPlayable).
@@ -108,7 +113,8 @@ bool arrangeOrder(int position, int32_t chosen) {
 void closeStream() {
     StreamState& state = appState.streamState;
     if (state.loaded && state.stream) {
-        FSOUND_Stream_Stop(state.stream);
+        // A track cut by hand fades out, and the next fades in; an ended one is already off.
+        platform::sound::stopWithFade(state.stream);
         FSOUND_Stream_Close(state.stream);
         state.stream = nullptr;
         state.loaded = false;
@@ -125,17 +131,28 @@ bool trackPath(int32_t enumIndex, platform::PathText& path) {
     return platform::joinStoragePath(path, appState.playlist.folder, MUSIC_ENTRIES) && nthMatchPath(enumIndex, path);
 }
 
+// The stream with its end callback. A path whose 8-bit form doesn't fit the library's buffer
+// counts as a file that can't be opened.
+SoundStream* openStream(const platform::PathText& path) {
+    char path8[PATH8_CAPACITY];
+    if (!platform::utf16ToUtf8Buffer(path.view(), path8, PATH8_CAPACITY)) return nullptr;
+    SoundStream* stream = FSOUND_Stream_Open(path8, STREAM_OPEN_MODE, 0, 0);
+    // The callback runs on the library's thread, where appState must not be read: it gets the
+    // window now. A window destroyed meanwhile takes no post.
+    if (stream) FSOUND_Stream_SetEndCallback(stream, onStreamEnd, appState.mainWindow);
+    return stream;
+}
+
+void readTags(const platform::PathText& path) {
+    if (!readCommentTags(path, appState.tags)) readTrackTags(path, appState.tags);
+}
+
 // Tags, then the stream with its end callback and length.
 bool openTrack(const platform::PathText& path) {
     StreamState& state = appState.streamState;
-    if (!readCommentTags(path, appState.tags)) readTrackTags(path, appState.tags);
-    char path8[PATH8_CAPACITY];
-    if (!platform::utf16ToUtf8Buffer(path.view(), path8, PATH8_CAPACITY)) return false;
-    state.stream = FSOUND_Stream_Open(path8, STREAM_OPEN_MODE, 0, 0);
+    readTags(path);
+    state.stream = openStream(path);
     if (!state.stream) return false;
-    // The callback runs on the library's thread, where appState must not be read: it gets the
-    // window now. A window destroyed meanwhile takes no post.
-    FSOUND_Stream_SetEndCallback(state.stream, onStreamEnd, appState.mainWindow);
     state.loaded = true;
     state.lengthSec = FSOUND_Stream_GetLengthMs(state.stream) / 1000;
     return true;
@@ -151,6 +168,70 @@ void redrawNowPlaying() {
     if (!showsNowPlaying()) return;
     drawTrackPane(paneWindow(PANE_TRACK), PaneFill::FillFirst);
     drawPlayBar(paneWindow(PANE_PLAY), PaneFill::FillFirst);
+}
+
+// The position that follows the present one at a track's end; -1 at the end of the order.
+int32_t followingPosition() {
+    const Playlist& playlist = appState.playlist;
+    if (playlist.count < 1 || !playlist.order) return -1;
+    const int32_t repeat = appState.settings.repeat;
+    if (repeat == REPEAT_ONE) return playlist.position;
+    if (playlist.position + 1 < playlist.count) return playlist.position + 1;
+    return repeat == REPEAT_ALL ? 0 : -1;
+}
+
+void dropPrepared() {
+    StreamState& state = appState.streamState;
+    if (!state.prepared) return;
+    // Taken back first; one the mixer has started already is stopped here.
+    if (state.stream) platform::sound::playAfter(state.stream, nullptr);
+    FSOUND_Stream_Stop(state.prepared);
+    FSOUND_Stream_Close(state.prepared);
+    state.prepared = nullptr;
+    state.preparedPosition = -1;
+    state.preparedEntry = -1;
+}
+
+// Finds and opens the entry that follows, now, long before the end, and queues it. A file that
+// can't be opened isn't queued: the advance then meets it and deals with it as before.
+void prepareNext() {
+    StreamState& state = appState.streamState;
+    dropPrepared();
+    if (!state.loaded || !state.stream) return;
+    const int32_t position = followingPosition();
+    if (position < 0) return;
+    const int32_t entry = appState.playlist.order[position];
+    if (!trackPath(entry, state.preparedPath)) return;
+    SoundStream* next = openStream(state.preparedPath);
+    if (!next) return;
+    platform::sound::playAfter(state.stream, next);
+    state.prepared = next;
+    state.preparedPosition = position;
+    state.preparedEntry = entry;
+}
+
+// Takes over the prepared stream when it is the entry at the position: playing already when
+// the track ended (the join was the library's), started at once after a skip by hand.
+bool adoptPrepared() {
+    StreamState& state = appState.streamState;
+    const Playlist& playlist = appState.playlist;
+    if (!state.prepared || state.preparedPosition != playlist.position ||
+        state.preparedEntry != playlist.order[playlist.position])
+        return false;
+    SoundStream* next = state.prepared;
+    state.prepared = nullptr;
+    if (state.stream) platform::sound::playAfter(state.stream, nullptr);
+    closeStream();
+    state.stream = next;
+    state.loaded = true;
+    state.resumeMs = 0;
+    state.positionSec = 0;
+    state.lengthSec = FSOUND_Stream_GetLengthMs(next) / 1000;
+    // Started by the library or now; one that already ended ends again at once and advances.
+    if (!state.paused) startChannel();
+    readTags(state.preparedPath);
+    prepareNext();
+    return true;
 }
 
 // Whether the play order goes on from its last entry to its first: with repeat all, and with
@@ -229,6 +310,7 @@ bool playTrack(int32_t enumIndex, StartAs startAs) {
     if (!trackPath(enumIndex, path)) return false;
 
     StreamState& state = appState.streamState;
+    dropPrepared();
     closeStream();
     state.lengthSec = 0;
     state.resumeMs = 0;
@@ -237,10 +319,12 @@ bool playTrack(int32_t enumIndex, StartAs startAs) {
 
     if (startAs == StartAs::Paused) {
         state.paused = true;
+        prepareNext();
         return true;
     }
     state.paused = false;
     startChannel();
+    prepareNext();
     return true;
 }
 
@@ -268,7 +352,7 @@ void nextTrack() {
         }
         playlist.position = 0;
     }
-    if (playFromPosition(asNow())) redrawNowPlaying();
+    if (adoptPrepared() || playFromPosition(asNow())) redrawNowPlaying();
 }
 
 void previousTrack() {
@@ -305,8 +389,10 @@ void reopenTrack() {
     const bool found = trackPath(playlist.order[playlist.position], path);
     if (found) {
         // The times stay: a playing track goes on from the last second the timer saw.
+        if (state.stream) platform::sound::playAfter(state.stream, nullptr);
         closeStream();
         if (openTrack(path)) {
+            if (state.prepared) platform::sound::playAfter(state.stream, state.prepared);
             if (state.paused) return;
             FSOUND_Stream_SetTime(state.stream, state.positionSec * 1000);
             startChannel();
@@ -344,6 +430,7 @@ bool currentTrackPath(platform::PathText& path) {
 
 void stopPlayback() {
     StreamState& state = appState.streamState;
+    dropPrepared();
     closeStream();
     state.lengthSec = 0;
     state.resumeMs = 0;

@@ -18,6 +18,11 @@ struct AudioOutput {
     AudioFill fill = nullptr;
     void* user = nullptr;
     int channels = OUTPUT_CHANNELS;
+    SDL_AudioSpec granted{};
+    // Paused for idleness, a device is closed: SDL's thread would otherwise still wake every
+    // period to play silence. Not the disk driver's: reopening it would empty its file.
+    bool closesWhenIdle = false;
+    bool closedForIdle = false;
 };
 AudioOutput output;
 
@@ -64,11 +69,16 @@ bool openAudioOutput(const AudioFormat& wanted, AudioFill fill, void* user, Audi
     obtained.rate = granted.freq;
     obtained.channels = granted.channels;
     obtained.bufferFrames = granted.samples;
+    output.granted = granted;
+    const char* driver = SDL_GetCurrentAudioDriver();
+    output.closesWhenIdle = !driver || SDL_strcmp(driver, "disk") != 0;
+    output.closedForIdle = false;
     SDL_PauseAudioDevice(output.device, 0);
     return true;
 }
 
 void closeAudioOutput() {
+    output.closedForIdle = false;
     if (output.device == 0) return;
     SDL_CloseAudioDevice(output.device);  // waits for a running callback
     output.device = 0;
@@ -77,6 +87,29 @@ void closeAudioOutput() {
 }
 
 bool audioOutputIsClocked() { return false; }
+
+void pauseAudioOutput(bool paused) {
+    if (paused) {
+        if (output.device == 0) return;
+        if (!output.closesWhenIdle) {
+            SDL_PauseAudioDevice(output.device, 1);
+            return;
+        }
+        SDL_CloseAudioDevice(output.device);  // waits for a running callback
+        output.device = 0;
+        output.closedForIdle = true;
+        return;
+    }
+    if (output.closedForIdle) {
+        // The same format as granted at first, converted by SDL if the device now differs.
+        SDL_AudioSpec wanted = output.granted;
+        wanted.callback = fillFromDevice;
+        SDL_AudioSpec granted{};
+        output.device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &granted, 0);
+        output.closedForIdle = output.device == 0;
+    }
+    if (output.device != 0) SDL_PauseAudioDevice(output.device, 0);
+}
 
 void lockAudioOutput() {
     if (output.device != 0) SDL_LockAudioDevice(output.device);

@@ -1,6 +1,7 @@
 // The library's calls, made on the program's thread: starting the output, opening, playing,
 // seeking and closing streams, channel volumes and the platform's click.
 #include <algorithm>
+#include <cmath>
 #include <new>
 
 #include "platform/files.h"
@@ -17,8 +18,9 @@ namespace {
 constexpr int MAX_BUFFER_MILLISECONDS = 5000;
 // The rate the buffer size is reckoned in before the device has told its own.
 constexpr int NOMINAL_DEVICE_RATE = 48000;
-// The most frames a host takes as one device buffer.
-constexpr int MAX_BUFFER_FRAMES = 8192;
+// The device's period, about 10 ms: a change is heard within one period. The decoded cover
+// ahead (the streams' rings) is apart from it.
+constexpr int DEVICE_PERIOD_FRAMES = 512;
 
 bool requireStarted() {
     if (library().started.load()) return true;
@@ -66,7 +68,7 @@ signed char FSOUND_Init(int mixRate, int maxChannels, unsigned int) {
     platform::host::AudioFormat wanted;
     wanted.rate = 0;
     wanted.channels = 2;
-    wanted.bufferFrames = std::min(sound.bufferMilliseconds * NOMINAL_DEVICE_RATE / 1000, MAX_BUFFER_FRAMES);
+    wanted.bufferFrames = std::min(sound.bufferMilliseconds * NOMINAL_DEVICE_RATE / 1000, DEVICE_PERIOD_FRAMES);
     platform::host::AudioFormat obtained;
     sound.deviceRate = 0;
     sound.deviceChannels = 2;
@@ -83,10 +85,12 @@ signed char FSOUND_Init(int mixRate, int maxChannels, unsigned int) {
     platform::host::lockAudioOutput();
     sound.deviceChannels = obtained.channels;
     sound.bufferFrames = obtained.bufferFrames > 0 ? obtained.bufferFrames
-                                                   : sound.bufferMilliseconds * obtained.rate / 1000;
+                                                   : std::min(sound.bufferMilliseconds, 10) * obtained.rate / 1000;
     sound.clocked = platform::host::audioOutputIsClocked();
     sound.maxChannels = std::min(maxChannels, platform::sound::CHANNEL_COUNT);
     for (auto& volume : sound.volumes) volume.store(255);
+    sound.fadeFrames = std::clamp(obtained.rate * platform::sound::FADE_MILLISECONDS / 1000, 1,
+                                  platform::sound::MAX_FADE_FRAMES);
     sound.deviceRate = obtained.rate;
     platform::host::unlockAudioOutput();
     if (!sound.callbackThread.joinable()) platform::sound::startCallbackThread();
@@ -140,7 +144,14 @@ int FSOUND_Stream_Play(int channel, SoundStream* stream) {
         setError(SOUND_ERROR_INVALID_PARAMETER);
         return -1;
     }
+    {
+        // Played by hand, a queued stream is no longer waiting for the one before it (whose
+        // decoder may otherwise still restart it as that one's continuation).
+        std::lock_guard<std::mutex> hold(sound.streamsLock);
+        stream->queued.store(false);
+    }
     sound.controlThread.store(std::this_thread::get_id());
+    stream->fadeIn.store(sound.fadeInNext.exchange(false));
     stream->playStamp.store(sound.playStamps.fetch_add(1) + 1);
     int taken = -1;
     if (channel == SOUND_FREE_CHANNEL) {
@@ -164,6 +175,7 @@ int FSOUND_Stream_Play(int channel, SoundStream* stream) {
     }
     sound.playCount.fetch_add(1);
     platform::sound::signalProgress();
+    platform::sound::resumeDevice();
     return taken;
 }
 
@@ -220,7 +232,8 @@ signed char FSOUND_Stream_Close(SoundStream* stream) {
         }
         sound.streams.erase(found);  // no callback is started for it from now on
     }
-    platform::sound::detachStream(stream);
+    stream->follower.store(nullptr);
+    platform::sound::dropStream(stream);
     {
         std::unique_lock<std::mutex> hold(sound.streamsLock);
         // A callback may be running for this stream right now; unless this is that callback
@@ -318,7 +331,71 @@ bool playEffect(const uint8_t* pcm, int byteCount, int rate, int bitsPerSample) 
     slot->samples = prepared.samples;
     slot->position = 0;
     slot->state.store(EFFECT_READY, std::memory_order_release);
+    resumeDevice();
     return true;
+}
+
+signed char playAfter(SoundStream* current, SoundStream* next) {
+    if (!requireStream(current)) return 0;
+    Library& sound = library();
+    std::lock_guard<std::mutex> hold(sound.streamsLock);
+    bool known = std::find(sound.streams.begin(), sound.streams.end(), current) != sound.streams.end();
+    if (!known || current == next) {
+        setError(SOUND_ERROR_INVALID_PARAMETER);
+        return 0;
+    }
+    if (next) next->queued.store(true);
+    SoundStream* before = current->follower.exchange(next);
+    if (before && before != next) before->queued.store(false);  // taken back before the mixer saw it
+    return 1;
+}
+
+signed char stopWithFade(SoundStream* stream) {
+    if (!requireStream(stream)) return 0;
+    Library& sound = library();
+    int channel = stream->channel.load();
+    detachStream(stream);
+    if (channel < 0) return 1;
+    // Off its channel no fill reads the stream: what it would have played next is ours to copy.
+    Tail* tail = nullptr;
+    for (Tail& candidate : sound.tails) {
+        int state = candidate.state.load(std::memory_order_acquire);
+        if (state == EFFECT_FREE || state == EFFECT_DONE) {
+            tail = &candidate;
+            break;
+        }
+    }
+    if (!tail) return 1;
+    float gain = float(sound.volumes[channel].load()) / 255.0f;
+    uint32_t epoch = stream->epoch.load(std::memory_order_acquire);
+    uint32_t slot = stream->ring.consumed.load();
+    uint32_t written = stream->ring.written.load(std::memory_order_acquire);
+    int offset = stream->chunkOffset;
+    int frames = 0;
+    for (; slot != written && frames < sound.fadeFrames; ++slot, offset = 0) {
+        const Chunk& chunk = stream->ring.chunks[slot % CHUNK_COUNT];
+        if (chunk.epoch != epoch) continue;
+        for (int i = offset; i < chunk.frames && frames < sound.fadeFrames; ++i, ++frames) {
+            float ramp = gain * float(sound.fadeFrames - frames) / float(sound.fadeFrames + 1);
+            tail->samples[frames * 2] = int16_t(std::lrint(float(chunk.samples[i * 2]) * ramp));
+            tail->samples[frames * 2 + 1] = int16_t(std::lrint(float(chunk.samples[i * 2 + 1]) * ramp));
+        }
+    }
+    tail->frames = frames;
+    tail->position = 0;
+    tail->state.store(EFFECT_READY, std::memory_order_release);
+    sound.fadeInNext.store(true);
+    return 1;
+}
+
+void resumeDevice() {
+    Library& sound = library();
+    std::lock_guard<std::mutex> hold(sound.deviceLock);
+    sound.idleFrames.store(0, std::memory_order_relaxed);
+    sound.idleReported.store(false);
+    if (!sound.devicePaused) return;
+    platform::host::pauseAudioOutput(false);
+    sound.devicePaused = false;
 }
 
 int channelVolume(int channel) {

@@ -153,6 +153,21 @@ struct Decoder {
     // The decoder has played the file to its end and counted what was there; a scan that ends
     // later must not undo that (on a cut file it counts the partial last frame as well).
     bool lengthCounted = false;  // guarded by indexLock
+
+    // Gapless joins at the same rate are resampled as one signal: a track ends with the filter
+    // reaching into the first frames of the one queued after it, which starts with the filter
+    // primed by the end of this one.
+    std::vector<int16_t> tail;  // the last source frames decoded (the decoder thread's own)
+    std::vector<int16_t> head;  // the first source frames of the file; complete once headReady
+    std::atomic<bool> headReady{false};
+    std::vector<int16_t> following;  // a copy of the next track's head, at the end
+    bool continuing = false;  // this end reaches into the next track
+    bool endDecided = false;
+    // Handed over by the track before (guarded by the library's streamsLock).
+    std::vector<int16_t> prime;
+    int64_t primeInputBase = 0;
+    int64_t primeOutputBase = 0;
+    bool primePending = false;
 };
 
 namespace {
@@ -189,11 +204,112 @@ int readSource(SoundStream* stream, int16_t* to, int frames) {
     return int(done / 4);
 }
 
-void publish(SoundStream* stream, uint32_t slot, bool last) {
+void publish(SoundStream* stream, uint32_t slot, bool first, bool last) {
     stream->ring.written.store(slot + 1, std::memory_order_release);
-    // A waiting mixer wants a batch, not every chunk: each wake costs it a sleep.
+    // A waiting mixer wants a batch, not every chunk: each wake costs it a sleep. The first
+    // chunk after opening or a seek is what a device's mixer waits for.
     uint32_t used = slot + 1 - stream->ring.consumed.load(std::memory_order_acquire);
-    if (used == CLOCKED_BATCH_CHUNKS || last) signalProgress();
+    if (used == CLOCKED_BATCH_CHUNKS || first || last) signalProgress();
+}
+
+constexpr int HEAD_FRAMES = 4096;
+constexpr int FILTER_REACH_FRAMES = 2048;  // more than the resampler's filter reaches, either side
+constexpr int TAIL_FRAMES = 8192;
+
+void noteSource(SoundStream* stream, const int16_t* frames, int count) {
+    Decoder& decoder = *stream->decoder;
+    decoder.tail.insert(decoder.tail.end(), frames, frames + size_t(count) * 2);
+    // Cut back to the last TAIL_FRAMES once it holds twice that: a move per few blocks, not per block.
+    if (decoder.tail.size() > size_t(TAIL_FRAMES) * 4)
+        decoder.tail.erase(decoder.tail.begin(), decoder.tail.end() - size_t(TAIL_FRAMES) * 2);
+    if (decoder.headReady.load(std::memory_order_relaxed) || decoder.epoch != 0 || decoder.seekBase != 0) return;
+    size_t wanted = size_t(HEAD_FRAMES) * 2 - decoder.head.size();
+    decoder.head.insert(decoder.head.end(), frames, frames + std::min(wanted, size_t(count) * 2));
+    if (decoder.head.size() >= size_t(HEAD_FRAMES) * 2) {
+        decoder.headReady.store(true, std::memory_order_release);
+        signalProgress();  // the end of the stream before may be waiting for it
+    }
+}
+
+// The stream queued after this one when it may continue this one's signal: same rate, still
+// waiting at its start. Called with the library's streamsLock held.
+SoundStream* joinableFollower(SoundStream* stream) {
+    Library& sound = library();
+    SoundStream* next = stream->follower.load();
+    if (!next || !next->decoder || std::find(sound.streams.begin(), sound.streams.end(), next) == sound.streams.end())
+        return nullptr;
+    // Only a stream still waiting at its start: one played by hand or sought is left alone.
+    if (!next->decoder->resampling || next->sourceRate != stream->sourceRate || next->channel.load() >= 0 ||
+        !next->queued.load() || next->seekTarget.load() != 0 || stream->stalled.load())
+        return nullptr;
+    return next;
+}
+
+constexpr auto CLOCKED_HEAD_WAIT = std::chrono::seconds(10);
+constexpr auto DEVICE_HEAD_WAIT = std::chrono::milliseconds(100);
+
+// At the end of the file, before the join is decided: a stream that may continue this one
+// but is still decoding its first frames is waited for, so that whether the two are resampled
+// as one signal does not depend on which thread ran first. A clocked output waits as long as
+// its mixer waits for any decoder; on a device the wait takes at most half of what this
+// stream's ring still holds, so the device stays covered (the decoder is far faster than it).
+void awaitFollowerHead(SoundStream* stream) {
+    Library& sound = library();
+    auto deadline = std::chrono::steady_clock::now() + CLOCKED_HEAD_WAIT;
+    if (!sound.clocked) {
+        uint32_t held = stream->ring.written.load(std::memory_order_relaxed) -
+                        stream->ring.consumed.load(std::memory_order_acquire);
+        auto cover = std::chrono::microseconds(int64_t(held) * CHUNK_FRAMES * 500000 / std::max(1, sound.deviceRate));
+        deadline = std::chrono::steady_clock::now() + std::min<std::chrono::steady_clock::duration>(cover, DEVICE_HEAD_WAIT);
+    }
+    for (;;) {
+        uint64_t seen = sound.progressSignals.load();
+        {
+            std::lock_guard<std::mutex> hold(sound.streamsLock);
+            SoundStream* next = joinableFollower(stream);
+            // Its first frames are collected only on its first pass from the start.
+            if (!next || next->decoder->headReady.load(std::memory_order_acquire) || next->epoch.load() != 0 ||
+                next->stalled.load() || next->quit.load())
+                return;
+        }
+        if (!waitForSignalAfter(seen, deadline)) return;
+    }
+}
+
+// At the end of the file: when the stream queued after this one is at the same rate and still
+// waits, its first frames finish this one and it starts again primed with this one's end.
+void decideEnd(SoundStream* stream) {
+    Decoder& decoder = *stream->decoder;
+    decoder.endDecided = true;
+    if (decoder.seekBase == 0 && decoder.epoch == 0 && !decoder.headReady.exchange(true, std::memory_order_acq_rel))
+        signalProgress();  // a file shorter than the head: all of it is the head
+    awaitFollowerHead(stream);
+    Library& sound = library();
+    std::lock_guard<std::mutex> hold(sound.streamsLock);
+    SoundStream* next = joinableFollower(stream);
+    if (!next || !next->decoder->headReady.load(std::memory_order_acquire)) return;
+    Decoder& after = *next->decoder;
+    int64_t inputBase = decoder.resampler.inputBase + decoder.resampler.inputSeen;
+    int length = primeLength(after.resampler, inputBase, FILTER_REACH_FRAMES);
+    if (length < FILTER_REACH_FRAMES || size_t(length) * 2 > decoder.tail.size()) return;
+    decoder.following = after.head;
+    decoder.continuing = true;
+    after.prime.assign(decoder.tail.end() - size_t(length) * 2, decoder.tail.end());
+    after.primeInputBase = inputBase;
+    after.primeOutputBase = (inputBase * sound.deviceRate + stream->sourceRate - 1) / stream->sourceRate;
+    after.primePending = true;
+    // The next stream decodes its start again, primed; nobody reads its ring while it waits.
+    next->seekTarget.store(0);
+    next->ring.consumed.store(next->ring.written.load(std::memory_order_acquire));
+    next->chunkOffset = 0;
+    {
+        std::lock_guard<std::mutex> position(next->positionLock);
+        next->epoch.fetch_add(1, std::memory_order_release);
+        next->heardBase = 0;
+        next->heardDevice = 0;
+        next->ended.store(false);
+    }
+    wakeDecoder(next);
 }
 
 void produceChunk(SoundStream* stream) {
@@ -211,13 +327,19 @@ void produceChunk(SoundStream* stream) {
         chunk.frames = resample(decoder.resampler, nullptr, 0, chunk.samples, CHUNK_FRAMES);
         while (chunk.frames < CHUNK_FRAMES && !stream->stalled.load()) {
             if (decoder.atEnd) {
-                int made = flushResampler(decoder.resampler, chunk.samples + chunk.frames * 2,
-                                          CHUNK_FRAMES - chunk.frames);
+                if (!decoder.endDecided) decideEnd(stream);
+                int made = decoder.continuing
+                               ? finishResampler(decoder.resampler, decoder.following.data(),
+                                                 int(decoder.following.size() / 2), chunk.samples + chunk.frames * 2,
+                                                 CHUNK_FRAMES - chunk.frames)
+                               : flushResampler(decoder.resampler, chunk.samples + chunk.frames * 2,
+                                                CHUNK_FRAMES - chunk.frames);
                 chunk.frames += made;
                 if (chunk.frames < CHUNK_FRAMES) decoder.flushed = true;
                 break;
             }
             int got = readSource(stream, decoder.sourceBlock.data(), SOURCE_BLOCK_FRAMES);
+            noteSource(stream, decoder.sourceBlock.data(), got);
             chunk.frames += resample(decoder.resampler, decoder.sourceBlock.data(), got,
                                      chunk.samples + chunk.frames * 2, CHUNK_FRAMES - chunk.frames);
         }
@@ -232,7 +354,7 @@ void produceChunk(SoundStream* stream) {
         stream->lengthFrames.store(total);
         if (!decoder.seekMissed) decoder.lengthCounted = true;
     }
-    if (chunk.frames > 0 || chunk.last) publish(stream, slot, chunk.last);
+    if (chunk.frames > 0 || chunk.last) publish(stream, slot, chunk.deviceIndex == 0, chunk.last);
     if (stream->stalled.load()) signalProgress();
 }
 
@@ -264,7 +386,18 @@ void seekDecoder(SoundStream* stream, uint32_t epoch) {
     decoder.seekMissed = reached < 0;
     decoder.deviceIndex = 0;
     decoder.flushed = false;
-    if (decoder.resampling) resetResampler(decoder.resampler);
+    decoder.endDecided = false;
+    decoder.continuing = false;
+    decoder.tail.clear();
+    if (decoder.resampling) {
+        resetResampler(decoder.resampler);
+        std::lock_guard<std::mutex> hold(library().streamsLock);
+        if (decoder.primePending && target == 0) {
+            primeResampler(decoder.resampler, decoder.prime.data(), int(decoder.prime.size() / 2),
+                           decoder.primeInputBase, decoder.primeOutputBase);
+        }
+        decoder.primePending = false;
+    }
     if (reached >= 0) {
         decoder.atEnd = false;
         stream->stalled.store(false);

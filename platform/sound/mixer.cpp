@@ -26,16 +26,23 @@ constexpr auto CLOCKED_DATA_WAIT = std::chrono::seconds(10);
 // On a real device the wait keeps half of the buffer's cover, and never more than this.
 constexpr auto DEVICE_ANSWER_WAIT = std::chrono::milliseconds(100);
 
-// The mixer's inner loops; wider vectors where the processor has them.
+// The mixer's inner loops, vectorised by request (omp simd, whatever the optimisation level),
+// in wider vectors where the processor has them.
 SOUND_VECTOR_CLONES void addScaled(float* into, const int16_t* samples, int count, float gain) {
+#pragma omp simd
     for (int i = 0; i < count; ++i) into[i] += float(samples[i]) * gain;
 }
 
-// Rounds half away from zero; a whole number (any stream at full volume) passes exactly.
+// Rounds half away from zero; a whole number (any stream at full volume) passes exactly. The
+// clamp is on whole numbers: a float clamp stays scalar. A mix of 48 full channels is far
+// inside int's range.
 SOUND_VECTOR_CLONES void toSamples(const float* mixed, int16_t* out, int count) {
+#pragma omp simd
     for (int i = 0; i < count; ++i) {
-        float clamped = std::clamp(mixed[i], -32768.0f, 32767.0f);
-        out[i] = int16_t(clamped + (clamped >= 0.0f ? 0.5f : -0.5f));
+        int value = int(mixed[i] + std::copysign(0.5f, mixed[i]));
+        value = value < -32768 ? -32768 : value;
+        value = value > 32767 ? 32767 : value;
+        out[i] = int16_t(value);
     }
 }
 
@@ -43,6 +50,7 @@ struct StreamMix {
     int reached = 0;
     bool ended = false;
     bool answerable = false;  // it ended with a callback, which may start another stream
+    bool followed = false;    // it ended and its queued stream took the channel
 };
 
 // Waits on the library's progress until `ready` holds or the deadline passes.
@@ -56,17 +64,31 @@ bool waitForProgress(Clock::time_point deadline, Ready ready) {
     return met;
 }
 
-void raiseEnd(SoundStream* stream, int channel) {
+// Answers whether a queued stream took the channel.
+bool raiseEnd(SoundStream* stream, int channel) {
     Library& sound = library();
     // Counted before it can be delivered, so that delivered never runs ahead of raised.
     sound.endsRaised.fetch_add(1);
     stream->endPending.store(true);
-    // Off the channel last: once detached, a closer may free the stream.
+    // Off the channel last: once detached, a closer may free the stream. A stream queued after
+    // it takes the channel in the same step.
+    SoundStream* follower = stream->follower.exchange(nullptr);
+    int free = -1;
+    if (follower && follower->channel.compare_exchange_strong(free, channel)) {
+        follower->fadeIn.store(false);
+        follower->playStamp.store(sound.playStamps.fetch_add(1) + 1);
+    } else {
+        follower = nullptr;
+    }
     stream->channel.store(-1);
     SoundStream* expected = stream;
-    sound.channels[channel].compare_exchange_strong(expected, nullptr);
+    if (!sound.channels[channel].compare_exchange_strong(expected, follower) && follower) follower->channel.store(-1);
+    bool followed = follower && follower->channel.load() == channel;
+    if (followed) sound.playCount.fetch_add(1);
+    if (follower) follower->queued.store(false);
     sound.endSignals.fetch_add(1);
     sound.endSignals.notify_one();
+    return followed;
 }
 
 void consumeChunk(SoundStream* stream, uint32_t slot) {
@@ -75,13 +97,68 @@ void consumeChunk(SoundStream* stream, uint32_t slot) {
     if (stream->decoderSleeping.load()) wakeDecoder(stream);
 }
 
+struct Fill {
+    uint64_t sequence = 0;
+    // Until then a stream just started, or started in answer to an end, may be waited for:
+    // the buffer still covers the device.
+    Clock::time_point coverDeadline;
+};
+
+// How long the mixer may wait for this stream's data in this fill.
+Clock::time_point dataDeadline(SoundStream* stream, const Fill& fill) {
+    Library& sound = library();
+    if (sound.clocked) return Clock::now() + CLOCKED_DATA_WAIT;
+    // A stream's first fill, and its first after a seek, wait for the decoder's first chunk
+    // rather than leave a hole: the decoder is far faster than the device.
+    bool fresh = stream->mixerStartFill == fill.sequence ||
+                 stream->mixerEpoch != stream->epoch.load(std::memory_order_acquire);
+    return fresh ? fill.coverDeadline : Clock::time_point::min();
+}
+
+// Mixes frames while the channel's gain ramps to its volume or the stream fades in; answers
+// how many it took (then the gain is the volume).
+int addRamped(SoundStream* stream, int channel, float* into, const int16_t* samples, int frames, float target) {
+    Library& sound = library();
+    float& applied = sound.appliedGain[channel];
+    if (sound.rampTarget[channel] != target) {
+        sound.rampTarget[channel] = target;
+        sound.rampStep[channel] = (target - applied) / float(sound.fadeFrames);
+    }
+    int done = 0;
+    while (done < frames && (applied != target || stream->mixerFadeIn < sound.fadeFrames)) {
+        if (applied != target) {
+            float next = applied + sound.rampStep[channel];
+            bool passed = sound.rampStep[channel] > 0.0f ? next >= target : next <= target;
+            applied = passed ? target : next;
+        }
+        float gain = applied;
+        if (stream->mixerFadeIn < sound.fadeFrames) {
+            ++stream->mixerFadeIn;
+            gain *= float(stream->mixerFadeIn) / float(sound.fadeFrames);
+        }
+        into[done * 2] += float(samples[done * 2]) * gain;
+        into[done * 2 + 1] += float(samples[done * 2 + 1]) * gain;
+        ++done;
+    }
+    return done;
+}
+
 // Adds the stream's frames into acc[from..to); a stream without data adds silence, unless
 // the deadline lets it wait.
-StreamMix mixStream(SoundStream* stream, int channel, float* acc, int from, int to,
-                    Clock::time_point waitDeadline) {
+StreamMix mixStream(SoundStream* stream, int channel, float* acc, int from, int to, const Fill& fill) {
     Library& sound = library();
     StreamMix result;
     float gain = float(sound.volumes[channel].load(std::memory_order_relaxed)) / 255.0f;
+    uint64_t stamp = stream->playStamp.load();
+    if (stream->mixerSeenStamp != stamp) {
+        // A new start: heard at once at the channel's volume, faded in only right after a cut.
+        stream->mixerSeenStamp = stamp;
+        stream->mixerStartFill = fill.sequence;
+        stream->mixerFadeIn = stream->fadeIn.exchange(false) ? 0 : sound.fadeFrames;
+        sound.appliedGain[channel] = gain;
+        sound.rampTarget[channel] = gain;
+    }
+    Clock::time_point waitDeadline = dataDeadline(stream, fill);
     int position = from;
     while (position < to) {
         uint32_t slot = stream->ring.consumed.load(std::memory_order_relaxed);
@@ -91,14 +168,16 @@ StreamMix mixStream(SoundStream* stream, int channel, float* acc, int from, int 
                 // Played again while standing at its end: it ends again at once.
                 result.ended = true;
                 result.answerable = stream->hasCallback.load();
-                raiseEnd(stream, channel);
+                result.followed = raiseEnd(stream, channel);
                 break;
             }
             if (stream->stalled.load() || Clock::now() >= waitDeadline) break;
             wakeDecoder(stream);
+            // A clocked output takes a batch; a device takes the first chunk there is.
+            uint32_t batch = sound.clocked ? CLOCKED_BATCH_CHUNKS : 1;
             waitForProgress(waitDeadline, [&] {
                 uint32_t now = stream->ring.written.load(std::memory_order_acquire);
-                return now - slot >= CLOCKED_BATCH_CHUNKS || stream->stalled.load() ||
+                return now - slot >= batch || stream->stalled.load() ||
                        (now != written && stream->decoderSleeping.load());
             });
             continue;
@@ -108,8 +187,11 @@ StreamMix mixStream(SoundStream* stream, int channel, float* acc, int from, int 
             consumeChunk(stream, slot);  // decoded before a seek
             continue;
         }
+        stream->mixerEpoch = chunk.epoch;
         int count = std::min(chunk.frames - stream->chunkOffset, to - position);
-        addScaled(acc + position * 2, chunk.samples + stream->chunkOffset * 2, count * 2, gain);
+        const int16_t* samples = chunk.samples + stream->chunkOffset * 2;
+        int ramped = addRamped(stream, channel, acc + position * 2, samples, count, gain);
+        addScaled(acc + (position + ramped) * 2, samples + ramped * 2, (count - ramped) * 2, gain);
         stream->chunkOffset += count;
         position += count;
         bool finished = stream->chunkOffset >= chunk.frames;
@@ -129,7 +211,7 @@ StreamMix mixStream(SoundStream* stream, int channel, float* acc, int from, int 
         if (endedNow) {
             result.ended = true;
             result.answerable = stream->hasCallback.load();
-            raiseEnd(stream, channel);  // the stream may be gone once this returns
+            result.followed = raiseEnd(stream, channel);  // the stream may be gone once this returns
             break;
         }
     }
@@ -137,11 +219,24 @@ StreamMix mixStream(SoundStream* stream, int channel, float* acc, int from, int 
     return result;
 }
 
+void mixTails(float* acc, int frames) {
+    for (Tail& tail : library().tails) {
+        if (tail.state.load(std::memory_order_acquire) != EFFECT_READY) continue;
+        int count = std::min(frames, tail.frames - tail.position);
+        const int16_t* samples = tail.samples + tail.position * 2;
+#pragma omp simd
+        for (int i = 0; i < count * 2; ++i) acc[i] += float(samples[i]);
+        tail.position += count;
+        if (tail.position >= tail.frames) tail.state.store(EFFECT_DONE, std::memory_order_release);
+    }
+}
+
 void mixEffects(float* acc, int frames) {
     for (Effect& effect : library().effects) {
         if (effect.state.load(std::memory_order_acquire) != EFFECT_READY) continue;
         size_t count = std::min(size_t(frames), effect.samples.size() - effect.position);
         const int16_t* samples = effect.samples.data() + effect.position;
+#pragma omp simd
         for (size_t i = 0; i < count; ++i) {
             acc[i * 2] += float(samples[i]);
             acc[i * 2 + 1] += float(samples[i]);
@@ -149,26 +244,6 @@ void mixEffects(float* acc, int frames) {
         effect.position += count;
         if (effect.position >= effect.samples.size()) effect.state.store(EFFECT_DONE, std::memory_order_release);
     }
-}
-
-struct Fill {
-    uint64_t sequence = 0;
-    // Until then a stream just started, or started in answer to an end, may be waited for:
-    // the buffer still covers the device.
-    Clock::time_point coverDeadline;
-};
-
-// How long the mixer may wait for this stream's data in this fill.
-Clock::time_point dataDeadline(SoundStream* stream, const Fill& fill) {
-    Library& sound = library();
-    if (sound.clocked) return Clock::now() + CLOCKED_DATA_WAIT;
-    uint64_t stamp = stream->playStamp.load();
-    if (stream->mixerSeenStamp != stamp) {
-        stream->mixerSeenStamp = stamp;
-        stream->mixerStartFill = fill.sequence;
-    }
-    // A stream's first fill waits for its decoder to get going rather than leave a hole.
-    return stream->mixerStartFill == fill.sequence ? fill.coverDeadline : Clock::time_point::min();
 }
 
 void mixBlock(float* acc, int frames, const Fill& fill) {
@@ -183,8 +258,8 @@ void mixBlock(float* acc, int frames, const Fill& fill) {
         SoundStream* stream = sound.channels[channel].load();
         if (!stream) continue;
         mixed[channel] = stream->playStamp.load();
-        StreamMix mix = mixStream(stream, channel, acc, 0, frames, dataDeadline(stream, fill));
-        if (mix.answerable && answerFrom < 0) answerFrom = mix.reached;
+        StreamMix mix = mixStream(stream, channel, acc, 0, frames, fill);
+        if ((mix.answerable || mix.followed) && answerFrom < 0) answerFrom = mix.reached;
     }
     // An end on the block's last frame needs no wait on a device, whose next fill is still far;
     // a clocked output's next fill may come at once.
@@ -205,10 +280,48 @@ void mixBlock(float* acc, int frames, const Fill& fill) {
             SoundStream* stream = sound.channels[channel].load();
             if (!stream || mixed[channel] == stream->playStamp.load()) continue;
             mixed[channel] = stream->playStamp.load();
-            mixStream(stream, channel, acc, answerFrom, frames, dataDeadline(stream, fill));
+            mixStream(stream, channel, acc, answerFrom, frames, fill);
         }
     }
+    mixTails(acc, frames);
     mixEffects(acc, frames);
+}
+
+bool outputIdle() {
+    Library& sound = library();
+    for (int channel = 0; channel < sound.maxChannels; ++channel) {
+        if (sound.channels[channel].load()) return false;
+    }
+    for (Effect& effect : sound.effects) {
+        if (effect.state.load(std::memory_order_acquire) == EFFECT_READY) return false;
+    }
+    for (Tail& tail : sound.tails) {
+        if (tail.state.load(std::memory_order_acquire) == EFFECT_READY) return false;
+    }
+    return true;
+}
+
+// Counts idle frames on the device's thread; once there is half a second of them, the callback
+// thread is asked to pause the device (a pause from inside a fill would wait for itself).
+void noteIdle(int frames) {
+    Library& sound = library();
+    if (!outputIdle()) {
+        sound.idleFrames.store(0, std::memory_order_relaxed);
+        return;
+    }
+    int64_t idle = sound.idleFrames.fetch_add(frames, std::memory_order_relaxed) + frames;
+    if (idle >= sound.deviceRate / 2 && !sound.idleReported.exchange(true)) {
+        sound.endSignals.fetch_add(1);
+        sound.endSignals.notify_one();
+    }
+}
+
+void pauseIfIdle() {
+    Library& sound = library();
+    std::lock_guard<std::mutex> hold(sound.deviceLock);
+    if (sound.devicePaused || !sound.idleReported.load() || !outputIdle()) return;
+    platform::host::pauseAudioOutput(true);
+    sound.devicePaused = true;
 }
 
 void runCallbacks() {
@@ -239,6 +352,7 @@ void runCallbacks() {
             hold.unlock();
             signalProgress();
         }
+        if (sound.idleReported.load()) pauseIfIdle();
         sound.endSignals.wait(seen);
     }
 }
@@ -255,9 +369,14 @@ void setError(int code) { library().lastError.store(code); }
 
 void signalProgress() {
     Library& sound = library();
+    sound.progressSignals.fetch_add(1);
     if (sound.progressWaiters.load() == 0) return;
     { std::lock_guard<std::mutex> hold(sound.progressLock); }
     sound.progress.notify_all();
+}
+
+bool waitForSignalAfter(uint64_t seen, Clock::time_point deadline) {
+    return waitForProgress(deadline, [&] { return library().progressSignals.load() != seen; });
 }
 
 void wakeDecoder(SoundStream* stream) {
@@ -287,6 +406,7 @@ void fillOutput(void*, int16_t* frames, int frameCount) {
         toSamples(acc, out, count * channels);
         done += count;
     }
+    noteIdle(frameCount);
     sound.fillSequence.fetch_add(1);
 }
 
@@ -300,6 +420,33 @@ void detachStream(SoundStream* stream) {
     if (sequence & 1) {
         while (sound.fillSequence.load() == sequence) std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
+}
+
+void dropStream(SoundStream* stream) {
+    Library& sound = library();
+    bool takenByFill = false;
+    {
+        std::lock_guard<std::mutex> hold(sound.streamsLock);
+        bool unlinked = false;
+        for (SoundStream* other : sound.streams) {
+            SoundStream* expected = stream;
+            if (other->follower.compare_exchange_strong(expected, nullptr)) unlinked = true;
+        }
+        // Still queued, yet no stream holds it: a fill has taken it and is putting it on a
+        // channel right now.
+        takenByFill = stream->queued.exchange(false) && !unlinked;
+    }
+    detachStream(stream);
+    if (!takenByFill) return;
+    uint64_t sequence = sound.fillSequence.load();
+    if (sequence & 1) {
+        while (sound.fillSequence.load() == sequence) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    for (int channel = 0; channel < CHANNEL_COUNT; ++channel) {
+        SoundStream* expected = stream;
+        sound.channels[channel].compare_exchange_strong(expected, nullptr);
+    }
+    stream->channel.store(-1);
 }
 
 void startCallbackThread() {

@@ -71,6 +71,14 @@ signed char FSOUND_SetVolume(int channel, int volume);   // 0 to 255, clamped
 signed char FSOUND_File_HasFatalErrorOccurred();
 
 namespace platform::sound {
+// Queues `next` (open, not playing) to start on `current`'s channel, with its volume, on the
+// very frame after current's last, so that the join is the two decodes back to back whoever
+// answers the end; current's end callback still comes. Null takes the queued one back (it
+// may have started already: then it plays). False when current is null or not open.
+signed char playAfter(SoundStream* current, SoundStream* next);
+// FSOUND_Stream_Stop for a cut by hand: what was about to play fades out over a few ms instead
+// of stopping mid-wave, and the next stream started fades in (no click either side).
+signed char stopWithFade(SoundStream* stream);
 // The platform's click: plays mono 8-bit or 16-bit PCM at its own rate, mixed with the music.
 // False when the output isn't open.
 bool playEffect(const uint8_t* pcm, int byteCount, int rate, int bitsPerSample);

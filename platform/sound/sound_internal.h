@@ -25,6 +25,10 @@ constexpr int CHANNEL_COUNT = 48;
 constexpr int CHUNK_FRAMES = 1024;
 constexpr int CHUNK_COUNT = 48;  // about a second decoded ahead at 48 kHz
 constexpr int EFFECT_SLOTS = 8;
+constexpr int TAIL_SLOTS = 4;
+// A cut fades over this long, and a volume change ramps over it.
+constexpr int FADE_MILLISECONDS = 4;
+constexpr int MAX_FADE_FRAMES = 1024;
 // A mixer waiting for a decoder (on a clocked output) wakes when this many chunks are ready,
 // or the decoder has gone idle.
 constexpr uint32_t CLOCKED_BATCH_CHUNKS = 12;
@@ -80,6 +84,13 @@ struct SoundStream {
     int chunkOffset = 0;
     uint64_t mixerSeenStamp = 0;
     uint64_t mixerStartFill = 0;
+    uint32_t mixerEpoch = 0;  // the epoch of the chunk last mixed
+    int mixerFadeIn = 0;  // frames of the fade in mixed so far (fadeFrames: none due)
+    std::atomic<bool> fadeIn{false};  // started right after a cut: fades in
+    std::atomic<SoundStream*> follower{nullptr};  // started by the mixer where this one ends
+    // Queued after another stream and not yet started by the mixer (which clears it once the
+    // stream is on its channel).
+    std::atomic<bool> queued{false};
 
     std::atomic<int> channel{-1};
     std::atomic<uint64_t> playStamp{0};  // tells one start of a stream from any other
@@ -97,6 +108,14 @@ struct Effect {
     std::vector<int16_t> samples;  // mono at the device's rate
     size_t position = 0;
 };
+// What a stream stopped with a fade still plays: a few ms of it, ramped down, at the device's
+// rate in stereo.
+struct Tail {
+    std::atomic<int> state{0};  // EFFECT_FREE, EFFECT_READY, EFFECT_DONE
+    int16_t samples[MAX_FADE_FRAMES * 2];
+    int frames = 0;
+    int position = 0;
+};
 constexpr int EFFECT_FREE = 0;
 constexpr int EFFECT_READY = 1;
 constexpr int EFFECT_DONE = 2;
@@ -106,7 +125,7 @@ struct Library {
     std::atomic<bool> started{false};
     int deviceRate = 0;
     int deviceChannels = 0;
-    int bufferFrames = 0;
+    int bufferFrames = 0;  // the device's period
     bool clocked = false;
     int maxChannels = CHANNEL_COUNT;
     std::atomic<int> lastError{SOUND_ERROR_NONE};
@@ -115,6 +134,13 @@ struct Library {
     std::atomic<SoundStream*> channels[CHANNEL_COUNT] = {};
     std::atomic<int> volumes[CHANNEL_COUNT] = {};
     Effect effects[EFFECT_SLOTS];
+    Tail tails[TAIL_SLOTS];
+    int fadeFrames = 1;
+    std::atomic<bool> fadeInNext{false};  // the next stream started follows a cut
+    // The gain each channel is heard at, ramping to its volume (the mixer's own).
+    float appliedGain[CHANNEL_COUNT] = {};
+    float rampStep[CHANNEL_COUNT] = {};
+    float rampTarget[CHANNEL_COUNT] = {};
 
     // Odd while a fill runs, so that a closer can wait out the fill that may hold its stream.
     std::atomic<uint64_t> fillSequence{0};
@@ -126,6 +152,7 @@ struct Library {
     std::mutex progressLock;
     std::condition_variable progress;
     std::atomic<int> progressWaiters{0};
+    std::atomic<uint64_t> progressSignals{0};  // bumped by every signal, waited or not
 
     // Open streams and end-of-stream delivery.
     std::mutex streamsLock;
@@ -137,6 +164,13 @@ struct Library {
     std::atomic<uint64_t> endsRaised{0};
     std::atomic<uint64_t> endsDelivered{0};
     std::thread callbackThread;
+
+    // Idle (no stream on a channel, no effect playing) for half a second, the device is paused
+    // by the callback thread; anything started resumes it at once.
+    std::mutex deviceLock;
+    bool devicePaused = false;  // guarded by deviceLock
+    std::atomic<int64_t> idleFrames{0};
+    std::atomic<bool> idleReported{false};
 };
 
 Library& library();
@@ -144,6 +178,8 @@ Library& library();
 void setError(int code);
 // Wakes anyone waiting on the library's progress (after publishing what they wait for).
 void signalProgress();
+// Waits until a signal after the count `seen` was taken, or the deadline; false at the deadline.
+bool waitForSignalAfter(uint64_t seen, std::chrono::steady_clock::time_point deadline);
 void wakeDecoder(SoundStream* stream);
 
 // decoder.cpp. Opens the file and its decoder and starts decoding ahead; false with an error
@@ -159,6 +195,11 @@ int quickIndexDisagreement(const std::string& hostPath);
 void fillOutput(void* user, int16_t* frames, int frameCount);
 // Takes the stream off its channel and waits until no fill can still be reading it.
 void detachStream(SoundStream* stream);
+// For a closing stream: no other stream starts it any more, it is on no channel, and no fill
+// still reads it.
+void dropStream(SoundStream* stream);
 void startCallbackThread();
+// api.cpp: after a stream or an effect was started.
+void resumeDevice();
 
 }  // namespace platform::sound

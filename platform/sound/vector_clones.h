@@ -1,4 +1,4 @@
-// The mixer's and the resampler's inner loops are built for wider vectors as well, chosen by
+// The mixer's inner loops are built for wider vectors as well, chosen by
 // the loader when the program starts. ThreadSanitizer's runtime is not ready that early, so a
 // build under it has the plain loops only.
 #pragma once

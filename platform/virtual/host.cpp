@@ -22,6 +22,8 @@ struct AudioOutput {
     host::AudioFormat format{48000, 2, 1024};
     uint64_t carry = 0;  // rate x milliseconds not yet turned into a whole frame
     bool capture = true;
+    bool paused = false;
+    uint64_t fills = 0;
     std::vector<int16_t> captured;
     std::vector<int16_t> chunk;
 };
@@ -55,7 +57,10 @@ void mix(uint32_t milliseconds) {
     while (frames > 0) {
         int count = int(std::min<uint64_t>(frames, uint64_t(chunkFrames)));
         audio.chunk.assign(size_t(count) * size_t(channels), 0);
-        audio.fill(audio.user, audio.chunk.data(), count);
+        if (!audio.paused) {
+            audio.fill(audio.user, audio.chunk.data(), count);
+            ++audio.fills;
+        }
         if (audio.capture) audio.captured.insert(audio.captured.end(), audio.chunk.begin(), audio.chunk.end());
         frames -= uint64_t(count);
     }
@@ -89,7 +94,12 @@ namespace host {
 
 uint32_t now() { return clock; }
 
-void sleep(uint32_t milliseconds) { virtual_host::advanceClock(milliseconds); }
+// The SDL host presents before it sleeps: what the screen shows during the sleep is kept.
+void sleep(uint32_t milliseconds) {
+    const uint32_t* pixels = framebuffer();
+    display.shownWhileAsleep.assign(pixels, pixels + DISPLAY_WIDTH * DISPLAY_HEIGHT);
+    virtual_host::advanceClock(milliseconds);
+}
 
 // Input comes straight from the test (deliverPointer and the like), so there is nothing to
 // wait for but time: the whole timeout passes unless something is already queued.
@@ -129,6 +139,7 @@ bool openAudioOutput(const AudioFormat&, AudioFill fill, void* user, AudioFormat
     std::lock_guard<std::recursive_mutex> lock(audioMutex);
     if (!fill) return false;
     audio.open = true;
+    audio.paused = false;
     audio.fill = fill;
     audio.user = user;
     audio.carry = 0;
@@ -144,6 +155,10 @@ void closeAudioOutput() {
 }
 
 bool audioOutputIsClocked() { return true; }
+void pauseAudioOutput(bool paused) {
+    std::lock_guard<std::recursive_mutex> lock(audioMutex);
+    audio.paused = paused;
+}
 void lockAudioOutput() { audioMutex.lock(); }
 void unlockAudioOutput() { audioMutex.unlock(); }
 
@@ -194,6 +209,16 @@ void resetDisplayState() { display = DisplayState{}; }
 void setAudioFormat(int rate, int channels, int bufferFrames) {
     std::lock_guard<std::recursive_mutex> lock(audioMutex);
     audio.format = host::AudioFormat{rate, channels, bufferFrames};
+}
+
+bool audioOutputPaused() {
+    std::lock_guard<std::recursive_mutex> lock(audioMutex);
+    return audio.paused;
+}
+
+uint64_t audioFills() {
+    std::lock_guard<std::recursive_mutex> lock(audioMutex);
+    return audio.fills;
 }
 
 bool audioOutputOpen() {

@@ -31,6 +31,7 @@ struct DisplayState {
     int showCount = 0;   // showDisplay calls
     int hideCount = 0;
     int raiseCount = 0;
+    std::vector<uint32_t> shownWhileAsleep;  // the framebuffer as the last sleep began
     std::string title;   // UTF-8
     int iconWidth = 0;
     int iconHeight = 0;
@@ -44,6 +45,8 @@ void resetDisplayState();
 // The format openAudioOutput answers from now on (default 48000 Hz, stereo, 1024 frames).
 void setAudioFormat(int rate, int channels, int bufferFrames);
 bool audioOutputOpen();
+bool audioOutputPaused();
+uint64_t audioFills();  // fill callbacks run since the program started (none while paused)
 // Interleaved samples mixed since the last clear.
 const std::vector<int16_t>& capturedAudio();
 void clearCapturedAudio();

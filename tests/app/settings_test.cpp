@@ -112,7 +112,9 @@ TEST_F(StoredSettings, ALastPlayedFolderOfMoreThan259CharactersReadsAsEmpty) {
     };
     const TextCase cases[] = {{259, true, true}, {260, true, false}, {300, true, false}, {260, false, false}};
     for (const TextCase& textCase : cases) {
-        std::u16string path = u"\\" + std::u16string(size_t(textCase.length - 2), u'a') + u"\\";
+        std::u16string path(1, u'\\');
+        path.append(size_t(textCase.length - 2), u'a');
+        path += u'\\';
         storeText(u"LastPld", path, textCase.terminated);
         ASSERT_TRUE(device::start(options));
         EXPECT_EQ(appState.settings.lastPlayed.view(), textCase.taken ? std::u16string_view(path) : std::u16string_view())

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "platform/draw.h"
 #include "platform/host.h"
 #include "platform/list_control.h"
 #include "platform/system.h"
@@ -56,6 +57,19 @@ TEST_F(DispatchTest, WheelMovesTheListOneRowPerStepAndClamps) {
     for (int move = 1; move <= 10; ++move) back.push_back(ringPoint(-90 - 12 * move));
     device::stroke(back, 10);
     EXPECT_EQ(device::listSelection(), 0);
+}
+
+// The new row is highlighted on the screen during the step's pause, not only after it.
+TEST_F(DispatchTest, AWheelStepIsDrawnBeforeItsPause) {
+    browseTo({});
+    device::settle();
+    const std::vector<uint32_t> before(platform::framebuffer(), platform::framebuffer() + 240 * 320);
+    device::stroke(clockwiseStroke(ringPoint(-90), 1), 10);
+    device::settle();
+    ASSERT_EQ(device::listSelection(), 1);
+    const std::vector<uint32_t> after(platform::framebuffer(), platform::framebuffer() + 240 * 320);
+    ASSERT_NE(after, before);
+    EXPECT_EQ(platform::virtual_host::displayState().shownWhileAsleep, after);
 }
 
 // Moves that queue up during the pause are dropped: three at once give one row.

@@ -196,6 +196,10 @@ inline void browseTo(const std::vector<std::string>& folders) {
 // its end would reach the next test's player.
 inline void closeOpenStream() {
     StreamState& state = appState.streamState;
+    if (state.prepared) {
+        FSOUND_Stream_Close(state.prepared);
+        state.prepared = nullptr;
+    }
     if (!state.stream) return;
     FSOUND_Stream_Stop(state.stream);
     FSOUND_Stream_Close(state.stream);

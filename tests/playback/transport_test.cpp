@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -22,6 +24,7 @@
 #include "playback/transport.h"
 #include "tests/device.h"
 #include "tests/menus/music_tree.h"
+#include "tests/sound/sound_fixtures.h"
 
 using namespace music_tree;
 
@@ -347,10 +350,13 @@ TEST_F(TransportTest, HeldStepsGrowAndStopAtBothEnds) {
 
 // The playlist finds tracks by their number in the folder: a deleted last file is gone at the
 // end of the track before it, and the playlist ends there as at its last entry, or wraps
-// past it with repeat all.
+// past it with repeat all. (The entry that follows is opened as the track before it starts,
+// so the file goes while the one before that is playing.)
 TEST_F(TransportTest, FileDeletedWhileThePlaylistRunsIsPassedOver) {
-    play("Album", u"03 Three");
+    play("Album", u"02 Two");
     std::filesystem::remove(tree / "Album/04 Four.mp3");
+    tapForward();
+    ASSERT_EQ(title(), u"Three");
     device::advance(1500);
     EXPECT_FALSE(appState.streamState.loaded);
     EXPECT_EQ(appState.playlist.count, 0);
@@ -360,8 +366,10 @@ TEST_F(TransportTest, FileDeletedWhileThePlaylistRunsIsPassedOver) {
     copyTitled("tone_1s.mp3", tree / "Album/04 Four.mp3", "Four");
     ASSERT_TRUE(device::start(optionsFor(tree)));
     appState.settings.repeat = REPEAT_ALL;
-    play("Album", u"03 Three");
+    play("Album", u"02 Two");
     std::filesystem::remove(tree / "Album/04 Four.mp3");
+    tapForward();
+    ASSERT_EQ(title(), u"Three");
     device::advance(1500);
     EXPECT_EQ(title(), u"One");
     EXPECT_EQ(appState.playlist.position, 0);
@@ -643,6 +651,97 @@ TEST_F(TransportTest, ShuffleStartsWithThePickedFileAndPlaysEachOnce) {
         heard.insert(title());
     }
     EXPECT_EQ(heard, (std::set<std::u16string>{u"One", u"Two", u"Three", u"Four"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The track that follows is opened while the first plays and started by the sound library on
+// the frame after the first's last: the join is the two decodes back to back even when the
+// event loop does nothing at all across it, in an album of every kind; the advance then takes
+// the playing stream over.
+TEST_F(TransportTest, TheNextTrackIsReadyBeforeTheEndAndJoinsWithoutTheEventLoop) {
+    struct Album {
+        const char* kind;
+        std::vector<const char*> references;  // its own decoder's output of the two, in order
+        const char16_t* secondTitle;          // a file without tags shows its name
+    };
+    const Album albums[] = {
+        {"mp3", {"gapless_whole.wav"}, u"B"},
+        {"flac", {"gapless_flac_a.wav", "gapless_flac_b.wav"}, u"2 b"},
+        {"opus", {"gapless_opus_a.wav", "gapless_opus_b.wav"}, u"2 b"},
+    };
+    for (const Album& album : albums) {
+        SCOPED_TRACE(album.kind);
+        const std::string folder = std::string("Joined ") + album.kind;
+        const std::string extension = std::string(".") + album.kind;
+        if (extension == ".mp3") {
+            copyTitled("gapless_a.mp3", tree / (folder + "/1 a.mp3"), "A");
+            copyTitled("gapless_b.mp3", tree / (folder + "/2 b.mp3"), "B");
+        } else {
+            copyFixture("gapless_a" + extension, tree / (folder + "/1 a" + extension));
+            copyFixture("gapless_b" + extension, tree / (folder + "/2 b" + extension));
+        }
+        std::vector<int16_t> reference;
+        for (const char* name : album.references) {
+            std::vector<int16_t> part = sound_test::wavSamples((fixtures() / name).string());
+            reference.insert(reference.end(), part.begin(), part.end());
+        }
+        ASSERT_EQ(reference.size(), size_t(96000 * 2));
+        ASSERT_TRUE(device::start(optionsFor(tree)));
+        platform::virtual_host::setAudioCapture(true);
+        platform::virtual_host::clearCapturedAudio();
+        appState.settings.volume = 100;  // full scale: the samples are the decoder's own
+        appState.settings.clicker = 0;   // the track starts while the tap's click still sounds
+        play(folder, u"1 a");
+        ASSERT_NE(appState.streamState.prepared, nullptr);
+        platform::virtual_host::advanceClock(1600);  // mixes, but runs no handler
+        std::vector<int16_t> heard = platform::virtual_host::capturedAudio();
+        reference.resize(72000 * 2);  // the whole first track and half a second of the second
+        // Where the first track starts in what was heard: the tone's first rising samples.
+        size_t start = 0;
+        while (start + 8 < heard.size() &&
+               !std::equal(reference.begin() + 2, reference.begin() + 8, heard.begin() + long(start) + 2))
+            start += 2;
+        ASSERT_GE(heard.size(), start + reference.size());
+        size_t firstDifference = 0;
+        while (firstDifference < reference.size() && heard[start + firstDifference] == reference[firstDifference])
+            ++firstDifference;
+        EXPECT_EQ(firstDifference, reference.size()) << "first differing frame " << firstDifference / 2;
+
+        device::advance(10);
+        EXPECT_EQ(appState.playlist.position, 1);
+        EXPECT_EQ(title(), album.secondTitle);
+        EXPECT_TRUE(playing());
+        EXPECT_EQ(appState.streamState.prepared, nullptr);  // the end of the order: nothing follows
+        closeOpenStream();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A track chosen from its row sounds at once: its first sample is mixed at the moment of the
+// tap, before the list pane slides out (which takes its own time on the clock).
+TEST_F(TransportTest, ATrackChosenFromItsRowSoundsBeforeTheListSlidesOut) {
+    appState.settings.clicker = 0;
+    browseTo({"Album"});
+    selectRow(rowIndex(u"01 One"));
+    platform::virtual_host::setAudioCapture(true);
+    platform::virtual_host::clearCapturedAudio();
+    const uint32_t tapped = platform::host::now();
+    tapCentre();
+    const uint32_t handled = platform::host::now() - tapped;
+    ASSERT_EQ(appState.screen, SCREEN_PLAYING);
+    device::advance(100);
+    const std::vector<int16_t>& heard = platform::virtual_host::capturedAudio();
+    size_t silent = 0;
+    while (silent < heard.size() && heard[silent] == 0) ++silent;
+    ASSERT_LT(silent, heard.size());
+    EXPECT_GE(handled, 30u);                   // the slide
+    EXPECT_LE(silent / 2, size_t(48000 / 1000));  // within a millisecond of the tap
 }
 
 }  // namespace

@@ -11,21 +11,6 @@ using platform::virtual_host::advanceClock;
 
 namespace {
 
-std::vector<int16_t> wavSamples(const std::string& path) {
-    std::vector<char> bytes = fileBytes(path);
-    for (size_t at = 12; at + 8 <= bytes.size();) {
-        uint32_t size = 0;
-        std::memcpy(&size, &bytes[at + 4], 4);
-        if (std::memcmp(&bytes[at], "data", 4) == 0) {
-            std::vector<int16_t> samples(std::min<size_t>(size, bytes.size() - at - 8) / 2);
-            std::memcpy(samples.data(), &bytes[at + 8], samples.size() * 2);
-            return samples;
-        }
-        at += 8 + size;
-    }
-    return {};
-}
-
 size_t firstDifference(const std::vector<int16_t>& heard, const std::vector<int16_t>& reference, size_t offset) {
     size_t index = 0;
     while (index < heard.size() && offset + index < reference.size() && heard[index] == reference[offset + index])
@@ -57,28 +42,7 @@ const Kind KINDS[] = {
     {"tone.opus", "tone_opus.wav", false},
 };
 
-class FormatsTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        startLibrary();
-        platform::virtual_host::setAudioCapture(true);
-        takeCapture();
-    }
-    void TearDown() override {
-        for (SoundStream* stream : opened) {
-            FSOUND_Stream_Stop(stream);
-            FSOUND_Stream_Close(stream);
-        }
-        platform::injectReadFault("", 0);
-    }
-    SoundStream* open(const std::string& name) {
-        std::string path = "\\" + name;
-        SoundStream* stream = FSOUND_Stream_Open(path.c_str(), 8497, 0, 0);
-        if (stream) opened.push_back(stream);
-        return stream;
-    }
-    std::vector<SoundStream*> opened;
-};
+class FormatsTest : public CapturedStreamsTest {};
 
 TEST_F(FormatsTest, EachKindPlaysExactlyWhatItsOwnDecoderMakesWithItsExactLength) {
     for (const Kind& kind : KINDS) {

@@ -21,8 +21,10 @@ std::vector<int16_t> sine(int frames, int rate, double frequency, double amplitu
     return samples;
 }
 
-// Runs the input through in blocks of `inBlock` frames, with room for `outBlock` per call.
-std::vector<int16_t> run(Resampler& resampler, const std::vector<int16_t>& input, int inBlock, int outBlock) {
+// Runs the input through in blocks of `inBlock` frames, with room for `outBlock` per call; with
+// `following`, the end reaches into those frames instead of silence.
+std::vector<int16_t> run(Resampler& resampler, const std::vector<int16_t>& input, int inBlock, int outBlock,
+                         const std::vector<int16_t>* following = nullptr) {
     std::vector<int16_t> output;
     std::vector<int16_t> room(size_t(outBlock) * 2);
     int frames = int(input.size() / 2);
@@ -36,7 +38,9 @@ std::vector<int16_t> run(Resampler& resampler, const std::vector<int16_t>& input
         }
     }
     for (;;) {
-        int made = platform::sound::flushResampler(resampler, room.data(), outBlock);
+        int made = following ? platform::sound::finishResampler(resampler, following->data(),
+                                                                int(following->size() / 2), room.data(), outBlock)
+                             : platform::sound::flushResampler(resampler, room.data(), outBlock);
         output.insert(output.end(), room.begin(), room.begin() + made * 2);
         if (made == 0) break;
     }
@@ -91,9 +95,68 @@ TEST(Resampler, AConstantPassesUnchangedAndRatesAreChecked) {
     ASSERT_TRUE(platform::sound::initResampler(resampler, 44100, 48000));
     std::vector<int16_t> constant(4410 * 2, 12345);
     std::vector<int16_t> output = run(resampler, constant, 441, 512);
-    for (size_t i = 40; i < output.size() - 40; ++i) ASSERT_EQ(output[i], 12345) << i;
+    // Away from the steps from and to silence at the edges, where the filter rings (2 ms).
+    for (size_t i = 96 * 2; i < output.size() - 96 * 2; ++i) ASSERT_EQ(output[i], 12345) << i;
     EXPECT_FALSE(platform::sound::initResampler(resampler, 0, 48000));
     EXPECT_FALSE(platform::sound::initResampler(resampler, 44100, -1));
+}
+
+// A signal cut into pieces, each piece ending into the first frames of the next and starting
+// primed with the end of the one before, comes out as the whole signal resampled in one go:
+// the same number of outputs, at the same phase, joins and all. Cuts fall on and off the
+// rates' period, and a piece may be shorter than what the filter reaches.
+TEST(Resampler, PiecesResampledAsAChainMakeTheWholeSignal) {
+    struct Case {
+        int inRate, outRate;
+        std::vector<int> cuts;
+    };
+    const Case cases[] = {
+        {44100, 48000, {50000}},
+        {44100, 48000, {13230, 13231, 40000}},  // a piece of one frame
+        {22050, 48000, {7000, 7100, 30001}},
+        {32000, 44100, {640, 20000}},
+    };
+    const int reach = 2048;
+    for (const Case& c : cases) {
+        std::vector<int16_t> whole = sine(c.inRate * 2, c.inRate, 3000.0, 12000.0);
+        Resampler one;
+        ASSERT_TRUE(platform::sound::initResampler(one, c.inRate, c.outRate));
+        std::vector<int16_t> expected = run(one, whole, 1152, 1024);
+
+        std::vector<int> bounds = c.cuts;
+        bounds.insert(bounds.begin(), 0);
+        bounds.push_back(int(whole.size() / 2));
+        std::vector<int16_t> chained;
+        int64_t inputBase = 0;
+        for (size_t piece = 0; piece + 1 < bounds.size(); ++piece) {
+            auto frame = [&](int at) { return whole.begin() + ptrdiff_t(at) * 2; };
+            std::vector<int16_t> own(frame(bounds[piece]), frame(bounds[piece + 1]));
+            Resampler resampler;
+            ASSERT_TRUE(platform::sound::initResampler(resampler, c.inRate, c.outRate));
+            if (piece > 0) {
+                int length = platform::sound::primeLength(resampler, inputBase, reach);
+                std::vector<int16_t> tail(frame(int(inputBase) - length), frame(int(inputBase)));
+                int64_t outputBase = (inputBase * c.outRate + c.inRate - 1) / c.inRate;
+                ASSERT_EQ(int64_t(chained.size() / 2), outputBase) << c.inRate << " piece " << piece;
+                platform::sound::primeResampler(resampler, tail.data(), length, inputBase, outputBase);
+            }
+            std::vector<int16_t> next;
+            if (piece + 2 < bounds.size()) next.assign(frame(bounds[piece + 1]), frame(std::min(bounds[piece + 1] + 4096, bounds.back())));
+            std::vector<int16_t> made = run(resampler, own, 1152, 1024, next.empty() ? nullptr : &next);
+            chained.insert(chained.end(), made.begin(), made.end());
+            inputBase = bounds[piece + 1];
+        }
+        ASSERT_EQ(chained.size(), expected.size()) << c.inRate << " to " << c.outRate;
+        int worst = 0;
+        size_t worstAt = 0;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            if (std::abs(chained[i] - expected[i]) > worst) {
+                worst = std::abs(chained[i] - expected[i]);
+                worstAt = i / 2;
+            }
+        }
+        EXPECT_LE(worst, 2) << c.inRate << " to " << c.outRate << " at output " << worstAt;
+    }
 }
 
 }  // namespace

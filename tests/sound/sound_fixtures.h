@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -121,5 +122,46 @@ inline std::vector<char> fileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
+
+// The samples of a WAV file's data chunk.
+inline std::vector<int16_t> wavSamples(const std::string& path) {
+    std::vector<char> bytes = fileBytes(path);
+    for (size_t at = 12; at + 8 <= bytes.size();) {
+        uint32_t size = 0;
+        std::memcpy(&size, &bytes[at + 4], 4);
+        if (std::memcmp(&bytes[at], "data", 4) == 0) {
+            std::vector<int16_t> samples(std::min<size_t>(size, bytes.size() - at - 8) / 2);
+            std::memcpy(samples.data(), &bytes[at + 8], samples.size() * 2);
+            return samples;
+        }
+        at += 8 + size;
+    }
+    return {};
+}
+
+// A test that hears the library: the capture on and emptied before it; after it every stream
+// opened through open() stopped and closed, and no read fault left behind.
+class CapturedStreamsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        startLibrary();
+        platform::virtual_host::setAudioCapture(true);
+        takeCapture();
+    }
+    void TearDown() override {
+        for (SoundStream* stream : opened) {
+            FSOUND_Stream_Stop(stream);
+            FSOUND_Stream_Close(stream);
+        }
+        platform::injectReadFault("", 0);
+    }
+    SoundStream* open(const std::string& name) {
+        std::string path = "\\" + name;
+        SoundStream* stream = FSOUND_Stream_Open(path.c_str(), 8497, 0, 0);
+        if (stream) opened.push_back(stream);
+        return stream;
+    }
+    std::vector<SoundStream*> opened;
+};
 
 }  // namespace sound_test

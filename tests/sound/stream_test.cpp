@@ -10,32 +10,13 @@ using platform::virtual_host::advanceClock;
 
 namespace {
 
-class StreamTest : public ::testing::Test {
+class StreamTest : public CapturedStreamsTest {
 protected:
-    void SetUp() override {
-        startLibrary();
-        platform::virtual_host::setAudioCapture(true);
-        takeCapture();
-    }
-    void TearDown() override {
-        for (SoundStream* stream : opened) {
-            FSOUND_Stream_Stop(stream);
-            FSOUND_Stream_Close(stream);
-        }
-        platform::injectReadFault("", 0);
-    }
-    SoundStream* open(const char* name) {
-        std::string path = std::string("\\") + name;
-        SoundStream* stream = FSOUND_Stream_Open(path.c_str(), 8497, 0, 0);
-        if (stream) opened.push_back(stream);
-        return stream;
-    }
     void close(SoundStream* stream) {
         FSOUND_Stream_Stop(stream);
         EXPECT_TRUE(FSOUND_Stream_Close(stream));
         opened.erase(std::find(opened.begin(), opened.end(), stream));
     }
-    std::vector<SoundStream*> opened;
 };
 
 TEST_F(StreamTest, FilesThatAreNotPlayableGiveNoStreamAndTheirErrorCode) {
@@ -259,7 +240,8 @@ TEST_F(StreamTest, VolumesAreClampedAndScaleWhatIsHeard) {
         EXPECT_EQ(platform::sound::channelVolume(channel), c.held) << c.asked;
         takeCapture();
         advanceClock(200);
-        std::vector<double> heard = leftChannel(takeCapture(), 0, 9600);
+        // After the 4 ms ramp to the new volume.
+        std::vector<double> heard = leftChannel(takeCapture(), 480, 9600);
         EXPECT_NEAR(rms(heard), TONE_RMS * c.held / 255.0, TONE_RMS * 0.03) << c.asked;
     }
     EXPECT_FALSE(FSOUND_SetVolume(48, 100));
