@@ -303,6 +303,10 @@ class Player:
     def geometry(self):
         return window_geometry.display_geometry(self.window)
 
+    def to_screen(self, x, y):
+        """The middle of display pixel (x, y) on the screen."""
+        return window_geometry.to_screen(self.window, x, y)
+
     # The pen, the keys and the time between them: each is also written to the script.
     def wait(self, seconds):
         time.sleep(seconds)
@@ -314,7 +318,7 @@ class Player:
         if point == self.point and self.pen_down:
             return  # X reports no motion to the same place
         self.point = point
-        sx, sy = window_geometry.to_screen(self.window, *point)
+        sx, sy = self.to_screen(*point)
         run(["xdotool", "mousemove", str(sx), str(sy)])
         if self.pen_down:
             self.script.append("move %d %d" % point)
@@ -370,7 +374,7 @@ class Player:
     def scroll(self, notches):
         """The mouse's scroll wheel over the middle of the window: positive toward the user."""
         self.to_front()
-        sx, sy = window_geometry.to_screen(self.window, 120, 160)
+        sx, sy = self.to_screen(120, 160)
         run(["xdotool", "mousemove", str(sx), str(sy)])
         button = "5" if notches > 0 else "4"
         for _ in range(abs(notches)):
