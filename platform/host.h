@@ -37,7 +37,8 @@ void closeAudioOutput();
 bool audioOutputIsClocked();
 // A paused output calls no fill and costs no wakes (a device plays silence); it starts paused
 // in no host. Any thread but the fill's own.
-void pauseAudioOutput(bool paused);
+void pauseAudioOutput();
+void resumeAudioOutput();
 // Holds the device callback off while the caller changes what it reads; keep it short.
 void lockAudioOutput();
 void unlockAudioOutput();

@@ -88,18 +88,18 @@ void closeAudioOutput() {
 
 bool audioOutputIsClocked() { return false; }
 
-void pauseAudioOutput(bool paused) {
-    if (paused) {
-        if (output.device == 0) return;
-        if (!output.closesWhenIdle) {
-            SDL_PauseAudioDevice(output.device, 1);
-            return;
-        }
-        SDL_CloseAudioDevice(output.device);  // waits for a running callback
-        output.device = 0;
-        output.closedForIdle = true;
+void pauseAudioOutput() {
+    if (output.device == 0) return;
+    if (!output.closesWhenIdle) {
+        SDL_PauseAudioDevice(output.device, 1);
         return;
     }
+    SDL_CloseAudioDevice(output.device);  // waits for a running callback
+    output.device = 0;
+    output.closedForIdle = true;
+}
+
+void resumeAudioOutput() {
     if (output.closedForIdle) {
         // The same format as granted at first, converted by SDL if the device now differs.
         SDL_AudioSpec wanted = output.granted;

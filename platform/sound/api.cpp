@@ -394,7 +394,7 @@ void resumeDevice() {
     sound.idleFrames.store(0, std::memory_order_relaxed);
     sound.idleReported.store(false);
     if (!sound.devicePaused) return;
-    platform::host::pauseAudioOutput(false);
+    platform::host::resumeAudioOutput();
     sound.devicePaused = false;
 }
 

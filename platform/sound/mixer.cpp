@@ -320,7 +320,7 @@ void pauseIfIdle() {
     Library& sound = library();
     std::lock_guard<std::mutex> hold(sound.deviceLock);
     if (sound.devicePaused || !sound.idleReported.load() || !outputIdle()) return;
-    platform::host::pauseAudioOutput(true);
+    platform::host::pauseAudioOutput();
     sound.devicePaused = true;
 }
 

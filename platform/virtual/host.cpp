@@ -155,9 +155,14 @@ void closeAudioOutput() {
 }
 
 bool audioOutputIsClocked() { return true; }
-void pauseAudioOutput(bool paused) {
+void pauseAudioOutput() {
     std::lock_guard<std::recursive_mutex> lock(audioMutex);
-    audio.paused = paused;
+    audio.paused = true;
+}
+
+void resumeAudioOutput() {
+    std::lock_guard<std::recursive_mutex> lock(audioMutex);
+    audio.paused = false;
 }
 void lockAudioOutput() { audioMutex.lock(); }
 void unlockAudioOutput() { audioMutex.unlock(); }
