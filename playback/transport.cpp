@@ -265,6 +265,16 @@ bool playFirstPlayable(StartAs startAs, int tries) {
 // A skip keeps the pause as it is.
 StartAs asNow() { return appState.streamState.paused ? StartAs::Paused : StartAs::Playing; }
 
+// No track loaded: neither the stream nor the one queued after it, and no times.
+void unloadTrack() {
+    StreamState& state = appState.streamState;
+    dropPrepared();
+    closeStream();
+    state.lengthSec = 0;
+    state.resumeMs = 0;
+    state.positionSec = 0;
+}
+
 }  // namespace
 
 int streamTimeMs() {
@@ -309,21 +319,12 @@ bool playTrack(int32_t enumIndex, StartAs startAs) {
     platform::PathText path;
     if (!trackPath(enumIndex, path)) return false;
 
-    StreamState& state = appState.streamState;
-    dropPrepared();
-    closeStream();
-    state.lengthSec = 0;
-    state.resumeMs = 0;
-    state.positionSec = 0;
+    unloadTrack();
     if (!openTrack(path)) return false;
 
-    if (startAs == StartAs::Paused) {
-        state.paused = true;
-        prepareNext();
-        return true;
-    }
-    state.paused = false;
-    startChannel();
+    StreamState& state = appState.streamState;
+    state.paused = startAs == StartAs::Paused;
+    if (!state.paused) startChannel();
     prepareNext();
     return true;
 }
@@ -429,12 +430,7 @@ bool currentTrackPath(platform::PathText& path) {
 }
 
 void stopPlayback() {
-    StreamState& state = appState.streamState;
-    dropPrepared();
-    closeStream();
-    state.lengthSec = 0;
-    state.resumeMs = 0;
-    state.positionSec = 0;
+    unloadTrack();
     appState.playlist.count = 0;
     releaseOrder();
 
