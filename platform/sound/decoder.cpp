@@ -168,6 +168,7 @@ struct Decoder {
     int64_t primeInputBase = 0;
     int64_t primeOutputBase = 0;
     bool primePending = false;
+    uint32_t primeEpoch = 0;  // the start it primes: a seek to an older one leaves it pending
 };
 
 namespace {
@@ -304,7 +305,7 @@ void decideEnd(SoundStream* stream) {
     next->chunkOffset = 0;
     {
         std::lock_guard<std::mutex> position(next->positionLock);
-        next->epoch.fetch_add(1, std::memory_order_release);
+        after.primeEpoch = next->epoch.fetch_add(1, std::memory_order_release) + 1;
         next->heardBase = 0;
         next->heardDevice = 0;
         next->ended.store(false);
@@ -392,11 +393,14 @@ void seekDecoder(SoundStream* stream, uint32_t epoch) {
     if (decoder.resampling) {
         resetResampler(decoder.resampler);
         std::lock_guard<std::mutex> hold(library().streamsLock);
-        if (decoder.primePending && target == 0) {
+        // Primed again while the decoder was on its way to the start before: that start is
+        // already stale, and the prime is the next one's.
+        bool later = int32_t(decoder.primeEpoch - epoch) > 0;
+        if (decoder.primePending && target == 0 && !later) {
             primeResampler(decoder.resampler, decoder.prime.data(), int(decoder.prime.size() / 2),
                            decoder.primeInputBase, decoder.primeOutputBase);
         }
-        decoder.primePending = false;
+        if (!later) decoder.primePending = false;
     }
     if (reached >= 0) {
         decoder.atEnd = false;
