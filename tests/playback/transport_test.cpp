@@ -457,20 +457,29 @@ TEST_F(TransportTest, PipeNamedLikeATrackIsAFileThatCannotBeOpened) {
     EXPECT_TRUE(playing());
 }
 
+// Plays on until the decoder meets a read fault put in after the open. The player's tick,
+// which answers the fault by reopening the track, is held meanwhile: in the clock step where
+// the decoder met the fault it would take the flag before this loop saw it, and reopen while
+// the fault is still there. The tick runs again from the caller's next step.
+bool waitForTheFault() {
+    platform::stopTimer(appState.mainWindow, TIMER_ID);
+    for (int waited = 0; !FSOUND_File_HasFatalErrorOccurred() && waited < 20000; waited += 10) {
+        device::advance(10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // lets the decoder meet it now
+    }
+    appState.timer = platform::startTimer(appState.mainWindow, TIMER_ID, TIMER_PERIOD_MS);
+    return FSOUND_File_HasFatalErrorOccurred();
+}
+
 // The library reads the whole file when it opens it, so the fault is put in after the open
 // and taken away once the decoder has met it, before the tick that reopens the track.
 TEST_F(TransportTest, ReadErrorMidStreamIsRecoveredAtTheLastSecondSeen) {
     play("Slow", u"long");
     device::advance(3000);
     platform::injectReadFault("Slow/long.mp3", 40000);  // about ten seconds in, at 32 kbit/s
-    int waited = 0;
-    while (!FSOUND_File_HasFatalErrorOccurred() && waited < 20000) {
-        device::advance(10);
-        waited += 10;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));  // lets the decoder meet it now
-    }
+    const bool met = waitForTheFault();
     platform::injectReadFault("", 0);
-    ASSERT_TRUE(FSOUND_File_HasFatalErrorOccurred()) << "the decoder never met the fault";
+    ASSERT_TRUE(met) << "the decoder never met the fault";
     const int seen = appState.streamState.positionSec;
     EXPECT_GE(seen, 2);  // it played three seconds before the fault went in
 
@@ -493,13 +502,7 @@ TEST_F(TransportTest, ATrackThatCannotBeReopenedIsPassedOver) {
     play("Slow", u"long");
     device::advance(2000);
     platform::injectReadFault("Slow/long.mp3", 40000);
-    int waited = 0;
-    while (!FSOUND_File_HasFatalErrorOccurred() && waited < 20000) {
-        device::advance(10);
-        waited += 10;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    ASSERT_TRUE(FSOUND_File_HasFatalErrorOccurred()) << "the decoder never met the fault";
+    ASSERT_TRUE(waitForTheFault()) << "the decoder never met the fault";
     platform::injectReadFault("Slow/long.mp3", 0);
     device::advance(1000);
     platform::injectReadFault("", 0);
