@@ -211,11 +211,17 @@ namespace {
 TEST(Gapless, TracksAtTheSameRateAreResampledAsOneSignalAcrossTheirJoins) {
     startLibrary();
     const std::vector<std::string> tracks = {"cbr_3s.mp3", "tone_1s.mp3", "cbr_3s.mp3"};
-    std::string wav = fixtureFolder() + "/three_tracks.wav";
+    // Decoded into a folder of its own: another run of this test may be decoding at the same time.
+    char pattern[] = "/tmp/ravu-gapless-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string scratch = pattern;
+    std::string wav = scratch + "/three_tracks.wav";
     std::string command = "mpg123 -q -w '" + wav + "'";
     for (const std::string& track : tracks) command += " '" + fixtureFolder() + "/" + track + "'";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    const int decoded = std::system(command.c_str());
     std::vector<int16_t> source = wavSamples(wav);
+    std::system(("rm -rf '" + scratch + "'").c_str());
+    ASSERT_EQ(decoded, 0);
     ASSERT_EQ(source.size(), size_t(44100 * 7 * 2));
     platform::sound::Resampler resampler;
     ASSERT_TRUE(platform::sound::initResampler(resampler, 44100, 48000));
