@@ -304,9 +304,10 @@ def without_clicks(session, program="ravu"):
     connection.close()
 
 
-def start_latencies(media, runs, others):
+def start_latencies(media, runs, others, settled=True):
     """From the tap on the first row of a folder that holds `others` more MP3 files (links to one
-    file) to its first sound."""
+    file) to its first sound. `settled`: the folder's time an hour back, as a collection's folder
+    is (the player remembers a folder read long after its last change); else made just now."""
     starts = []
     for attempt in range(runs):
         session = e2e.Session(f"start{others}_{attempt}")
@@ -317,6 +318,8 @@ def start_latencies(media, runs, others):
             shutil.copy(media["tone"], os.path.join(folder, "a tone.mp3"))
             for index in range(others):
                 os.link(os.path.join(folder, "a tone.mp3"), os.path.join(folder, f"x{index:05d}.mp3"))
+            if settled:
+                os.utime(folder, (time.time() - 3600, time.time() - 3600))
             player = session.start("ravu", os.path.join(session.folder, "storage"), audio=True)
             watch = DiskWatch(player.audio_file)
             player.tap("centre")  # Browse
@@ -774,8 +777,10 @@ def main():
         print(f"  small player, seek:                  {summary(library_seek_latencies(player, media['quiet_then_tone'], folder, 10))}")
         print(f"  ffplay, seek (Right):                {summary(ffplay_seek_latencies(media['quiet_then_tone'], folder, 5))}")
         for others in (10000, 50000):
-            print(f"  whole player, start from the first row of {others + 1:,} files: "
-                  f"{summary(start_latencies(media, 3, others))}")
+            for settled in (True, False):
+                print(f"  whole player, start from the first row of {others + 1:,} files "
+                      f"({'left alone for an hour' if settled else 'made just now'}): "
+                      f"{summary(start_latencies(media, 3, others, settled))}")
 
         share, steps, heard, counted = held_forward_share(player, media["sixty"], folder)
         print(f"holding Forward on 60 minutes, a 30 s step every 200 ms ({steps} steps): {100 * share:.1f} % of the "

@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -213,13 +215,82 @@ struct FoundName {
 
 }  // namespace
 
+using FoundNames = std::vector<FoundName>;  // sorted
+
 struct FileSearch {
     std::string folder;
-    std::vector<FoundName> names;  // sorted
+    std::shared_ptr<const FoundNames> names;
     size_t next = 0;
 };
 
 namespace {
+
+// The last folder read, kept while the folder is seen unchanged, so that the entry a row stands
+// for is found without reading a long folder again, and going back to a listing reads nothing.
+// A folder counts as unchanged when its identity, times and size are the same and it was read
+// well after the last change of its entries (a change in the same tick of the file system's
+// clock would leave the time as it was: FAT keeps two seconds); a file system that doesn't
+// touch a folder's times when its entries change can't keep an old reading for more than a
+// minute.
+constexpr int64_t SETTLED_NS = 2'000'000'000;
+constexpr int64_t MEMO_LIFE_NS = 60'000'000'000;
+
+struct FolderMemo {
+    std::mutex mutex;
+    std::string folder;
+    Pattern kind = Pattern::Plain;
+    struct stat status {};
+    int64_t readAt = 0;
+    std::shared_ptr<const FoundNames> names;
+};
+FolderMemo folderMemo;
+
+int64_t nanoseconds(const timespec& time) { return int64_t(time.tv_sec) * 1'000'000'000 + time.tv_nsec; }
+
+int64_t wallClockNs() {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return nanoseconds(now);
+}
+
+bool sameFolderState(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+           nanoseconds(a.st_mtim) == nanoseconds(b.st_mtim) && nanoseconds(a.st_ctim) == nanoseconds(b.st_ctim);
+}
+
+std::shared_ptr<const FoundNames> readFolder(const std::string& folder, Pattern kind) {
+    struct stat before;
+    if (stat(folder.c_str(), &before) != 0) return nullptr;
+    const int64_t now = wallClockNs();
+    {
+        std::lock_guard<std::mutex> hold(folderMemo.mutex);
+        if (folderMemo.names && folderMemo.folder == folder && folderMemo.kind == kind &&
+            sameFolderState(folderMemo.status, before) && now - folderMemo.readAt < MEMO_LIFE_NS)
+            return folderMemo.names;
+    }
+    DIR* directory = opendir(folder.c_str());
+    if (!directory) return nullptr;
+    auto names = std::make_shared<FoundNames>();
+    while (dirent* item = readdir(directory)) {
+        std::string_view name(item->d_name);
+        if (name == "." || name == "..") continue;
+        if (!matches(kind, name)) continue;
+        names->push_back(FoundName{std::string(name), item->d_type});
+    }
+    closedir(directory);
+    std::sort(names->begin(), names->end());
+    std::lock_guard<std::mutex> hold(folderMemo.mutex);
+    if (now - nanoseconds(before.st_mtim) >= SETTLED_NS) {
+        folderMemo.folder = folder;
+        folderMemo.kind = kind;
+        folderMemo.status = before;
+        folderMemo.readAt = now;
+        folderMemo.names = names;
+    } else if (folderMemo.folder == folder) {
+        folderMemo.names.reset();
+    }
+    return names;
+}
 
 bool fillEntry(const std::string& folder, const FoundName& found, FileEntry& entry) {
     entry.name.assign(pathNameOfHostName(found.name));
@@ -255,21 +326,13 @@ FileSearch* findFirstEntry(std::u16string_view pattern, FileEntry& entry) {
             delete search;
             return nullptr;
         }
-        search->names.push_back(FoundName{name, DT_UNKNOWN});
+        search->names = std::make_shared<const FoundNames>(FoundNames{FoundName{name, DT_UNKNOWN}});
     } else {
-        DIR* directory = opendir(folder.c_str());
-        if (!directory) {
+        search->names = readFolder(folder, kind);
+        if (!search->names) {
             delete search;
             return nullptr;
         }
-        while (dirent* item = readdir(directory)) {
-            std::string_view name(item->d_name);
-            if (name == "." || name == "..") continue;
-            if (!matches(kind, name)) continue;
-            search->names.push_back(FoundName{std::string(name), item->d_type});
-        }
-        closedir(directory);
-        std::sort(search->names.begin(), search->names.end());
     }
     if (!findNextEntry(search, entry)) {
         delete search;
@@ -279,8 +342,8 @@ FileSearch* findFirstEntry(std::u16string_view pattern, FileEntry& entry) {
 }
 
 bool findNextEntry(FileSearch* search, FileEntry& entry) {
-    if (!search || search->next >= search->names.size()) return false;
-    return fillEntry(search->folder, search->names[search->next++], entry);
+    if (!search || search->next >= search->names->size()) return false;
+    return fillEntry(search->folder, (*search->names)[search->next++], entry);
 }
 
 void endSearch(FileSearch* search) { delete search; }
@@ -315,7 +378,14 @@ int placeInSearch(std::u16string_view pattern, FileEntry& entry, Found found) {
 }  // namespace
 
 bool findEntryAt(std::u16string_view pattern, int position, FileEntry& entry) {
-    return placeInSearch(pattern, entry, [position](const FileEntry&, int place) { return place == position; }) >= 0;
+    if (position < 0) return false;
+    FileSearch* search = findFirstEntry(pattern, entry);
+    if (!search) return false;
+    // Straight to its place: the names before it need no converting.
+    search->next = size_t(position);
+    bool found = position == 0 || findNextEntry(search, entry);
+    endSearch(search);
+    return found;
 }
 
 int findFilePosition(std::u16string_view pattern, std::u16string_view name) {

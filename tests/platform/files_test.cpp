@@ -1,10 +1,14 @@
 // The storage folder: path mapping, the entry search over awkward host names, reads and their
 // injected faults, and where the storage lies by default.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
+#include <functional>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -132,6 +136,55 @@ TEST_F(StorageFolder, SearchListsRealEntriesInByteOrderAndAwkwardNamesOpenAgain)
     EXPECT_EQ(listAll(u"\\jazz"), (Entries{{u"jazz", true}}));
     EXPECT_EQ(listAll(u"\\dead.mp3"), (Entries{{u"dead.mp3", false}}));
     EXPECT_TRUE(listAll(u"\\missing.mp3").empty());
+}
+
+// A folder left alone for a while is read once and remembered; every change of its entries is
+// still seen by the next search, even one after which the folder's time was put back.
+TEST_F(StorageFolder, ARememberedFolderShowsEveryChangeOfItsEntries) {
+    const std::string album = root + "/Album";
+    makeFolder(album);
+    writeFile(album + "/1 one.mp3", "x");
+    writeFile(album + "/2 two.mp3", "x");
+    const std::u16string pattern = u"\\Album\\" + std::u16string(platform::MUSIC_ENTRIES);
+    auto names = [&] {
+        std::vector<std::u16string> found;
+        for (const auto& entry : listAll(pattern)) found.push_back(entry.first);
+        return found;
+    };
+    auto setTime = [&](timespec modified) {
+        const timespec times[2] = {{0, UTIME_OMIT}, modified};
+        ASSERT_EQ(utimensat(AT_FDCWD, album.c_str(), times, 0), 0);
+    };
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+        bool timePutBack;
+        std::vector<std::u16string> after;
+    } changes[] = {
+        {"a file added", [&] { writeFile(album + "/3 three.mp3", "x"); }, false,
+         {u"1 one.mp3", u"2 two.mp3", u"3 three.mp3"}},
+        {"a file removed", [&] { unlink((album + "/1 one.mp3").c_str()); }, false, {u"2 two.mp3", u"3 three.mp3"}},
+        {"a file renamed to a name as long", [&] { rename((album + "/2 two.mp3").c_str(), (album + "/2 Two.mp3").c_str()); },
+         false, {u"2 Two.mp3", u"3 three.mp3"}},
+        {"a file added, the time put back", [&] { writeFile(album + "/4 four.mp3", "x"); }, true,
+         {u"2 Two.mp3", u"3 three.mp3", u"4 four.mp3"}},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        setTime({time(nullptr) - 3600, 0});  // as if left alone for an hour
+        struct stat before;
+        ASSERT_EQ(stat(album.c_str(), &before), 0);
+        const std::vector<std::u16string> was = names();  // read now, and remembered
+        EXPECT_EQ(names(), was);
+        change.make();
+        if (change.timePutBack) setTime(before.st_mtim);
+        EXPECT_EQ(names(), change.after);
+        EXPECT_EQ(platform::countEntries(pattern), int(change.after.size()));
+        FileEntry last;
+        ASSERT_TRUE(platform::findEntryAt(pattern, int(change.after.size()) - 1, last));
+        EXPECT_EQ(std::u16string(last.name.view()), change.after.back());
+        EXPECT_FALSE(platform::findEntryAt(pattern, int(change.after.size()), last));
+    }
 }
 
 TEST_F(StorageFolder, SearchesThatFindNothingAnswerNull) {
