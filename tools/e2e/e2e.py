@@ -791,14 +791,31 @@ def hold_to(player, control, target_percent, length_seconds, done):
 
 
 def make_long_album(folder):
-    """A track of 10:20 and one of an hour and a half, small: 8 kHz mono at 8 kbit/s."""
+    """A track of 10:20 and one of an hour and a half, small: 8 kHz mono at 8 kbit/s. Encoding
+    them takes half a minute, so they are made once into a cache that the runs share (the same
+    every time: the name says how they are made)."""
     storage = os.path.join(folder, "storage")
     album = os.path.join(storage, "Long")
     os.makedirs(album)
+    cache = os.path.join(tempfile.gettempdir(), f"ravu-e2e-media-{os.getuid()}")
+    os.makedirs(cache, exist_ok=True)
     for name, seconds in (("01 Ten", 620), ("02 Ninety", 5400)):
-        wav = os.path.join(folder, f"{name}.wav")
-        run(["sox", "-n", "-r", "8000", "-c", "1", wav, "synth", str(seconds), "sine", "440", "gain", "-6"])
-        run(["lame", "--quiet", "-m", "m", "-b", "8", "--tt", name, wav, os.path.join(album, f"{name}.mp3")])
+        made = os.path.join(cache, f"{name} {seconds} s sine 440 8k mono 8 kbps.mp3")
+        if not os.path.exists(made):
+            wav = os.path.join(folder, f"{name}.wav")
+            encoded = os.path.join(folder, f"{name}.mp3")
+            for command in (["sox", "-n", "-r", "8000", "-c", "1", wav, "synth", str(seconds), "sine", "440", "gain", "-6"],
+                            ["lame", "--quiet", "-m", "m", "-b", "8", "--tt", name, wav, encoded]):
+                made_by = run(command)
+                if made_by.returncode != 0:
+                    raise Failure(f"{command[0]} could not make {name}: {made_by.stderr.strip()}")
+            os.remove(wav)
+            # Whole or not at all, also when another run makes it at the same time.
+            partial = tempfile.NamedTemporaryFile(dir=cache, delete=False)
+            partial.close()
+            shutil.copyfile(encoded, partial.name)
+            os.replace(partial.name, made)
+        shutil.copyfile(made, os.path.join(album, f"{name}.mp3"))
     return storage
 
 
