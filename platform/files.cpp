@@ -225,8 +225,9 @@ struct FileSearch {
 
 namespace {
 
-// The last folder read, kept while the folder is seen unchanged, so that the entry a row stands
-// for is found without reading a long folder again, and going back to a listing reads nothing.
+// The last folder read, kept while the folder is seen unchanged, so that the entry a row of the
+// listing stands for, and the one that follows it, are found without reading a long folder again
+// (the listing's own search for music files is the last it makes).
 // A folder counts as unchanged when its identity, times and size are the same and it was read
 // well after the last change of its entries (a change in the same tick of the file system's
 // clock would leave the time as it was: FAT keeps two seconds); a file system that doesn't
