@@ -105,11 +105,34 @@ class Session:
         self.processes = []
 
     def start(self, env=None, storage=None, program="ravu"):
-        log = open(os.path.join(self.folder, f"{program}-{len(self.processes)}.log"), "w+")
-        process = subprocess.Popen([os.path.join(BUILD, program), "--storage", storage or self.music], env=env or self.env,
-                                   stdout=subprocess.DEVNULL, stderr=log)
-        self.processes.append((process, log))
+        """The program started; one with a window, once its window shows. On a loaded machine
+        Xvfb now and then refuses a client's connection, and the player then ends at once saying
+        it found no display: that is no fault of what this test is about, so it is started again
+        (at most twice), with a note."""
+        env = env or self.env
+        for attempt in range(3):
+            log = open(os.path.join(self.folder, f"{program}-{len(self.processes)}.log"), "w+")
+            process = subprocess.Popen([os.path.join(BUILD, program), "--storage", storage or self.music], env=env,
+                                       stdout=subprocess.DEVNULL, stderr=log)
+            self.processes.append((process, log))
+            if env.get("SDL_VIDEODRIVER") == "offscreen" or not self.refused_display(process, log, program.capitalize()):
+                break
+            print(f"NOTE: {program} found no display (Xvfb refused its connection); started again", flush=True)
         return process, log
+
+    @staticmethod
+    def refused_display(process, log, title):
+        """Waits for the window: true only when the program ended first, saying it found no display."""
+        deadline = time.time() + LIMIT
+        while time.time() < deadline:
+            if find_window(process.pid, title):
+                return False
+            if process.poll() is not None:
+                log.flush()
+                log.seek(0)
+                return "no display" in log.read()
+            time.sleep(X_PROBE_INTERVAL)
+        return False
 
     def window(self, process):
         return wait_for("the window", lambda: find_window(process.pid, "Ravu"), interval=X_PROBE_INTERVAL)
@@ -121,6 +144,17 @@ class Session:
                                  ("%\\Ravu", "Volume")).fetchone()
         connection.close()
         return struct.unpack("<i", row[0])[0] if row else None
+
+    def report(self):
+        """What each program started said on standard error, and how it ended: a failure then
+        says whether a player never came up, ended early, or hung."""
+        for index, (process, log) in enumerate(self.processes):
+            log.flush()
+            log.seek(0)
+            said = log.read().strip()
+            state = "still running" if process.poll() is None else f"ended with {process.returncode}"
+            print(f"-- program {index} ({' '.join(process.args[:1])}): {state}; standard error:\n{said or '(nothing)'}",
+                  flush=True)
 
     def close(self):
         for process, log in self.processes:
@@ -403,6 +437,12 @@ def main():
         other_kinds_described(session)
         tiko_beside_ravu(session)
         runs_without_a_bus(session)
+    except BaseException:
+        session.report()
+        raise
+    else:
+        if failures:
+            session.report()
     finally:
         session.close()
         server.kill()
