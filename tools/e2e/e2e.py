@@ -803,18 +803,16 @@ def make_long_album(folder):
         made = os.path.join(cache, f"{name} {seconds} s sine 440 8k mono 8 kbps.mp3")
         if not os.path.exists(made):
             wav = os.path.join(folder, f"{name}.wav")
-            encoded = os.path.join(folder, f"{name}.mp3")
+            # Encoded beside it and renamed into place: whole or not at all, also when another
+            # run makes it at the same time.
+            partial = os.path.join(cache, f".{name} {os.getpid()}.mp3")
             for command in (["sox", "-n", "-r", "8000", "-c", "1", wav, "synth", str(seconds), "sine", "440", "gain", "-6"],
-                            ["lame", "--quiet", "-m", "m", "-b", "8", "--tt", name, wav, encoded]):
+                            ["lame", "--quiet", "-m", "m", "-b", "8", "--tt", name, wav, partial]):
                 made_by = run(command)
                 if made_by.returncode != 0:
                     raise Failure(f"{command[0]} could not make {name}: {made_by.stderr.strip()}")
             os.remove(wav)
-            # Whole or not at all, also when another run makes it at the same time.
-            partial = tempfile.NamedTemporaryFile(dir=cache, delete=False)
-            partial.close()
-            shutil.copyfile(encoded, partial.name)
-            os.replace(partial.name, made)
+            os.replace(partial, made)
         shutil.copyfile(made, os.path.join(album, f"{name}.mp3"))
     return storage
 
