@@ -6,10 +6,10 @@
 #   a machine that may be changed) also installs it, starts Tiko from it and removes it.
 BUILD ?= build
 PACKAGES := cmake ninja-build g++ pkg-config libsdl2-dev libmpg123-dev libsoxr-dev libflac-dev libvorbis-dev libopusfile-dev \
-	libfreetype-dev libfontconfig-dev libsqlite3-dev libsystemd-dev fonts-dejavu-core
+	libavformat-dev libavcodec-dev libfreetype-dev libfontconfig-dev libsqlite3-dev libsystemd-dev fonts-dejavu-core
 TEST_PACKAGES := libgtest-dev libgmock-dev libbenchmark-dev sox libsox-fmt-mp3 lame mpg123 flac vorbis-tools opus-tools \
 	stress-ng eyed3 id3v2 python3-mutagen fonts-wqy-microhei locales-all desktop-file-utils appstream man-db librsvg2-bin \
-	xvfb xauth xdotool imagemagick dbus playerctl python3
+	xvfb xauth xdotool imagemagick dbus playerctl python3 ffmpeg atomicparsley pulseaudio pulseaudio-utils
 PACKAGE_PACKAGES := dpkg-dev file
 PACKAGE_CHECK_PACKAGES := lintian
 PREFIX ?= /usr/local
