@@ -29,8 +29,8 @@ struct FileEntry {
     bool isFolder = false;
 };
 struct FileSearch;
-// The last part of a pattern that finds every music file: names ending in .mp3, .flac, .ogg,
-// .oga or .opus, in any letter case, in one search. As long as "*.mp3", so that a folder that
+// The last part of a pattern that finds every music file: names ending in one of the music
+// endings (platform/sound/music_kind.h: .mp3, .flac, .ogg ...), in any letter case, in one search. As long as "*.mp3", so that a folder that
 // fits with one pattern fits with the other.
 constexpr std::u16string_view MUSIC_ENTRIES = u"*.mus";
 // The length of the music ending that the name has (".mp3" 4, ".flac" 5, ...), 0 for none.

@@ -63,7 +63,7 @@ FLAC__StreamDecoderWriteStatus writeCallback(const FLAC__StreamDecoder*, const F
     const unsigned bits = frame->header.bits_per_sample;
     int left = 0;
     int right = 0;
-    frontPair(SourceKind::Flac, int(frame->header.channels), left, right);
+    frontPair(MusicKind::Flac, int(frame->header.channels), left, right);
     size_t at = source.pending.size();
     source.pending.resize(at + size_t(count) * 2);
     int16_t* out = source.pending.data() + at;
@@ -138,5 +138,7 @@ void closeFlac(Source& source) {
     }
     source.handle = nullptr;
 }
+
+const SourceFormat FLAC_FORMAT{openFlac, readFlac, seekFlac, closeFlac, nullptr, nullptr};
 
 }  // namespace platform::sound

@@ -17,7 +17,7 @@
 #include "app/app_state.h"
 #include "platform/files.h"
 #include "platform/host.h"
-#include "platform/sound/sound.h"
+#include "platform/sound/sound_testing.h"
 #include "platform/system.h"
 #include "platform/virtual/virtual_host.h"
 #include "platform/window.h"
