@@ -10,6 +10,7 @@ extern const SourceFormat MP3_FORMAT;     // mp3_source.cpp, libmpg123
 extern const SourceFormat FLAC_FORMAT;    // flac_source.cpp, libFLAC
 extern const SourceFormat VORBIS_FORMAT;  // vorbis_source.cpp, libvorbisfile
 extern const SourceFormat OPUS_FORMAT;    // opus_source.cpp, libopusfile
+extern const SourceFormat FFMPEG_FORMAT;  // ffmpeg_source.cpp, libavformat and libavcodec: MP4, WAV, AIFF
 
 bool openFlac(Source& source);
 int readFlac(Source& source, int16_t* to, int frames);
