@@ -436,10 +436,11 @@ void stopPlayback() {
     releaseOrder();
 
     if (showsNowPlaying()) {
-        showMainMenu(paneWindow(PANE_LIST), BROWSE);
-        showList();
+        // The track pane slides out while it is still seen; the list comes after.
         fillPane(paneWindow(PANE_PLAY), appState.skin.lcdColour);
         slidePane(paneWindow(PANE_TRACK), SlideDirection::Right, appState.skin.lcdColour);
+        showList();
+        showMainMenu(paneWindow(PANE_LIST), BROWSE);
     }
     drawStatusBar(paneWindow(PANE_STATUS), PaneFill::FillFirst);
 }
