@@ -1,6 +1,6 @@
 // The tags of an MP3 file. The ID3v2 tag at its start: its header (an extended header
-// skipped, unsynchronisation undone), then frames one after another until padding (a frame of
-// size 0) or the end of what was read; only four text frames are read. Then the ID3v1 tag in
+// skipped, unsynchronisation undone), then frames one after another until padding (zero bytes)
+// or the end of what was read; only four text frames are read. Then the ID3v1 tag in
 // the last 128 bytes, for whatever the first left unset, and last the file's own name for a
 // title that neither tag gave.
 #include "playback/id3.h"
@@ -133,13 +133,6 @@ size_t bigEndianNumber(const uint8_t* bytes) {
     return (size_t(bytes[0]) << 24) | (size_t(bytes[1]) << 16) | (size_t(bytes[2]) << 8) | bytes[3];
 }
 
-size_t frameSize(const uint8_t* header, int version) {
-    if (version == 2) return (size_t(header[3]) << 16) | (size_t(header[4]) << 8) | header[5];
-    // Version 4 stores frame sizes as syncsafe numbers, 7 bits a byte.
-    if (version == 4) return syncsafeNumber(header + 4);
-    return bigEndianNumber(header + 4);
-}
-
 // Undoes unsynchronisation (every FF 00 back to FF) from `from` into `to`, which may be the
 // same place: the result is never longer. Stops when `room` bytes are written.
 size_t resynchronise(const uint8_t* from, size_t count, uint8_t* to, size_t room) {
@@ -174,9 +167,15 @@ bool decodeText(const uint8_t* data, size_t size, platform::Text256& field) {
             field.appendUnit(platform::windows1252ToUtf16(data[index]));
         }
         return true;
-    case 1:  // UTF-16 after a byte-order mark
+    case 1:  // UTF-16, after a byte-order mark
         field.clear();
-        if (size >= 3) decodeUtf16(data + 3, (size - 3) / 2, data[1] == 0xFE ? ByteOrder::BigEndian : ByteOrder::LittleEndian, field);
+        if (size < 3) return true;
+        if (data[1] == 0xFF && data[2] == 0xFE)
+            decodeUtf16(data + 3, (size - 3) / 2, ByteOrder::LittleEndian, field);
+        else if (data[1] == 0xFE && data[2] == 0xFF)
+            decodeUtf16(data + 3, (size - 3) / 2, ByteOrder::BigEndian, field);
+        else  // no mark: the writers that left it out wrote little-endian text
+            decodeUtf16(data + 1, (size - 1) / 2, ByteOrder::LittleEndian, field);
         return true;
     case 2:  // UTF-16 big-endian, no mark
         field.clear();
@@ -196,12 +195,51 @@ int tagVersion(const uint8_t* bytes, size_t count) {
     return bytes[3];
 }
 
-bool looksLikeFrameName(const uint8_t* bytes) {
-    for (int index = 0; index < 4; ++index) {
+bool looksLikeFrameName(const uint8_t* bytes, size_t nameLength = 4) {
+    for (size_t index = 0; index < nameLength; ++index) {
         const uint8_t c = bytes[index];
         if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
     }
     return true;
+}
+
+// What follows a frame that ends at `position`: another frame, or the tag's end or padding
+// (zero bytes), or nothing that may follow a frame. The better, the higher.
+enum class Landing { Nowhere, EndOrPadding, Frame };
+
+Landing landingAt(const uint8_t* bytes, size_t count, size_t position) {
+    if (position > count) return Landing::Nowhere;
+    const size_t rest = count - position;
+    // A frame: a name, and a size that one reading or the other fits in the tag.
+    if (rest >= VERSION3_FRAME_HEADER_SIZE && looksLikeFrameName(bytes + position)) {
+        const uint8_t* field = bytes + position + 4;
+        const size_t room = rest - VERSION3_FRAME_HEADER_SIZE;
+        if (syncsafeNumber(field) <= room || bigEndianNumber(field) <= room) return Landing::Frame;
+    }
+    for (size_t index = 0; index < rest && index < VERSION3_FRAME_HEADER_SIZE; ++index) {
+        if (bytes[position + index] != 0) return Landing::Nowhere;
+    }
+    return Landing::EndOrPadding;
+}
+
+// The data size of the version 4 frame whose header is at `position`. Some taggers wrote plain
+// numbers there for years, as version 3 does: where the plain reading lands better than the
+// syncsafe one (on a frame where the other lands nowhere or on zeros), the plain one is meant.
+size_t version4FrameSize(const uint8_t* bytes, size_t count, size_t position) {
+    const uint8_t* field = bytes + position + 4;
+    const size_t syncsafe = syncsafeNumber(field);
+    const size_t plain = bigEndianNumber(field);
+    if (plain == syncsafe) return syncsafe;
+    const size_t dataStart = position + VERSION3_FRAME_HEADER_SIZE;
+    return landingAt(bytes, count, dataStart + plain) > landingAt(bytes, count, dataStart + syncsafe) ? plain : syncsafe;
+}
+
+// The data size in the frame header at `position`, which has a whole header's bytes.
+size_t frameSize(const uint8_t* bytes, size_t count, size_t position, int version) {
+    const uint8_t* header = bytes + position;
+    if (version == 2) return (size_t(header[3]) << 16) | (size_t(header[4]) << 8) | header[5];
+    if (version == 4) return version4FrameSize(bytes, count, position);
+    return bigEndianNumber(header + 4);
 }
 
 // Where the frames begin: after the extended header where the flags announce one. A tagger
@@ -246,8 +284,13 @@ void scanFrames(uint8_t* bytes, size_t count, int version, TrackTags& tags) {
         // A frame whose header or data would reach past what was read ends the scan.
         if (count - position < headerSize) break;
         const uint8_t* header = bytes + position;
-        const size_t size = frameSize(header, version);
-        if (size == 0) break;
+        const size_t size = frameSize(bytes, count, position, version);
+        if (size == 0) {
+            // An empty frame (an encoder's empty field) is stepped over; zero bytes are padding.
+            if (!looksLikeFrameName(header, nameLength)) break;
+            position += headerSize;
+            continue;
+        }
         if (size > count - position - headerSize) break;
         position += headerSize + size;
 

@@ -50,8 +50,21 @@ std::vector<Case> cases() {
     all.push_back({"shorter than a header", Bytes{'I', 'D', '3', 3, 0}, false, {}});
     all.push_back({"no tag", Bytes(64, 0xFF), false, {}});
     all.push_back({"tag larger than the bytes", makeTag(3, {{"TALB", latin("Album")}}, 5000), true, {u"Unknown", u"Unknown", u"Album"}});
-    all.push_back({"a frame of size 0 ends the scan",
-                   makeTag(3, {{"TIT2", latin("Song")}, {"TPE1", Bytes{}, 0}, {"TALB", latin("Lost")}}), true, {u"Song"}});
+    // An empty frame (an encoder's empty field, often the first) is stepped over; only zero
+    // bytes are padding.
+    all.push_back({"an empty frame is stepped over",
+                   makeTag(3, {{"TIT2", latin("Song")}, {"TPE1", Bytes{}, 0}, {"TALB", latin("Found")}}), true,
+                   {u"Song", u"Unknown", u"Found"}});
+    all.push_back({"an empty frame first, in each version",
+                   makeTag(4, {{"TSSE", Bytes{}}, {"TIT2", utf8("After")}, {"TPE1", Bytes{}}, {"TALB", latin("Album")}}), true,
+                   {u"After", u"Unknown", u"Album"}});
+    all.push_back({"an empty version 2 frame first", makeTag(2, {{"TEN", Bytes{}}, {"TT2", latin("Two")}}), true, {u"Two"}});
+    all.push_back({"an empty frame keeps the text before it",
+                   makeTag(3, {{"TIT2", latin("Kept")}, {"TIT2", Bytes{}}}), true, {u"Kept"}});
+    all.push_back({"a frame after padding is not read",
+                   [] { Bytes tag = makeTag(3, {{"TIT2", latin("Song")}}, -1, 10); appendFrame(tag, 3, "TPE1", latin("Lost"), 5, 0);
+                        Bytes header = tagHeader(3, tag.size() - 10); std::copy(header.begin(), header.end(), tag.begin()); return tag; }(),
+                   true, {u"Song"}});
     all.push_back({"a later frame overwrites", makeTag(3, {{"TIT2", latin("First")}, {"TIT2", latin("Second")}}), true, {u"Second"}});
     all.push_back({"version 2 frames",
                    makeTag(2, {{"TT2", latin("Two")}, {"TP1", latin("Artist")}, {"TAL", latin("Album")}, {"TCO", latin("Jazz")}}),
@@ -69,6 +82,13 @@ std::vector<Case> cases() {
     // An empty text gives no title: the other tag or the file name may give one.
     all.push_back({"UTF-16 of size 3 is empty", makeTag(3, {{"TIT2", Bytes{1, 0xFF, 0xFE}}}), true, {}});
     all.push_back({"UTF-16 of size 2 is empty", makeTag(3, {{"TIT2", Bytes{1, 0xFF}}}), true, {}});
+    // Without a mark the first unit is text, little-endian as such writers wrote it.
+    all.push_back({"UTF-16 without a mark", makeTag(3, {{"TIT2", utf16WithoutMark(u"Abba", ByteOrder::LittleEndian)}}), true,
+                   {u"Abba"}});
+    all.push_back({"UTF-16 without a mark, not Latin",
+                   makeTag(4, {{"TPE1", utf16WithoutMark(u"\u591C\u660E", ByteOrder::LittleEndian)}}), true, {u"Unknown", u"\u591C\u660E"}});
+    all.push_back({"UTF-16 without a mark, one unit", makeTag(3, {{"TALB", utf16WithoutMark(u"Z", ByteOrder::LittleEndian)}}), true,
+                   {u"Unknown", u"Unknown", u"Z"}});
     all.push_back({"unknown encoding leaves the field", makeTag(3, {{"TIT2", Bytes{4, 'S', 'o'}}}), true, {}});
     all.push_back({"code page 1252 extras",
                    makeTag(3, {{"TIT2", Bytes{0, 0x80, 0x93, 'q', 0x94, 0x85}}}), true, {u"\u20AC\u201Cq\u201D\u2026"}});
@@ -159,19 +179,38 @@ TEST(TagScan, ReadsWhatTheTagHolds) {
     }
 }
 
-TEST(TagScan, Version4SizesAreSyncsafe) {
-    // 200 bytes: as a plain number the size bytes 00 00 01 48 would say 328 and skip the title.
-    Bytes tag = makeTag(4, {{"TXXX", Bytes(200, 0x42)}, {"TIT2", latin("Found")}});
-    EXPECT_EQ(tag[10 + 6], 0x01);
-    EXPECT_EQ(tag[10 + 7], 0x48);
-    TrackTags tags;
-    ASSERT_TRUE(scanTrackTags(tag.data(), tag.size(), tags));
-    EXPECT_EQ(text(tags.title), u"Found");
-
-    // Version 3 keeps plain sizes: the same frame written with a plain size is found too.
-    Bytes plain = makeTag(3, {{"TXXX", Bytes(200, 0x42)}, {"TIT2", latin("Plain")}});
-    ASSERT_TRUE(scanTrackTags(plain.data(), plain.size(), tags));
-    EXPECT_EQ(text(tags.title), u"Plain");
+// Version 4 sizes are syncsafe; a tag whose sizes are plain numbers, as some taggers wrote them
+// for years, is read as well: where the syncsafe reading lands nowhere and the plain one lands
+// on a frame, the plain one counts.
+TEST(TagScan, Version4SizesSyncsafeOrPlain) {
+    const Bytes large(200, 0x42);  // 200: syncsafe 00 00 01 48, plain 00 00 00 C8
+    const struct {
+        const char* name;
+        Bytes bytes;
+        Expected expected;
+    } cases[] = {
+        {"syncsafe sizes", makeTag(4, {{"TXXX", large}, {"TIT2", latin("Found")}, {"TPE1", latin("Artist")}}),
+         {u"Found", u"Artist"}},
+        {"plain sizes", makeTag(4, {{"TXXX", large}, {"TIT2", latin("Found")}, {"TPE1", latin("Artist")}}, -1, 0, 0, {}, FrameSizes::Plain),
+         {u"Found", u"Artist"}},
+        {"plain sizes, padding after a large last frame",
+         makeTag(4, {{"TIT2", latin("Title")}, {"TALB", latin(std::string(300, 'a'))}}, -1, 100, 0, {}, FrameSizes::Plain),
+         {u"Title", u"Unknown", std::u16string(255, u'a')}},
+        {"plain sizes of several large frames",
+         makeTag(4, {{"APIC", Bytes(5000, 0)}, {"TIT2", latin(std::string(200, 't'))}, {"COMM", large}, {"TPE1", latin("Last")}},
+                 -1, 0, 0, {}, FrameSizes::Plain),
+         {std::u16string(200, u't'), u"Last"}},
+        // Version 3 sizes are plain whatever they look like.
+        {"version 3", makeTag(3, {{"TXXX", large}, {"TIT2", latin("Plain")}}), {u"Plain"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrackTags tags;
+        ASSERT_TRUE(scanTrackTags(c.bytes.data(), c.bytes.size(), tags));
+        EXPECT_EQ(text(tags.title), c.expected.title);
+        EXPECT_EQ(text(tags.artist), c.expected.artist);
+        EXPECT_EQ(text(tags.album), c.expected.album);
+    }
 }
 
 // Malformed UTF-8 in a title: each broken part becomes one U+FFFD, as the usual decoders do.
