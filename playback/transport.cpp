@@ -34,8 +34,7 @@
 #include "platform/system.h"
 #include "platform/text.h"
 #include "platform/window.h"
-#include "playback/id3.h"
-#include "playback/vorbis_comments.h"
+#include "playback/track_tags.h"
 
 namespace {
 
@@ -144,14 +143,10 @@ SoundStream* openStream(const platform::PathText& path) {
     return stream;
 }
 
-void readTags(const platform::PathText& path) {
-    if (!readCommentTags(path, appState.tags)) readTrackTags(path, appState.tags);
-}
-
 // Tags, then the stream with its end callback and length.
 bool openTrack(const platform::PathText& path) {
     StreamState& state = appState.streamState;
-    readTags(path);
+    readTagsOfFile(path, appState.tags);
     state.stream = openStream(path);
     if (!state.stream) return false;
     state.loaded = true;
@@ -230,7 +225,7 @@ bool adoptPrepared() {
     state.lengthSec = FSOUND_Stream_GetLengthMs(next) / 1000;
     // Started by the library or now; one that already ended ends again at once and advances.
     if (!state.paused) startChannel();
-    readTags(state.preparedPath);
+    readTagsOfFile(state.preparedPath, appState.tags);
     prepareNext();
     return true;
 }
