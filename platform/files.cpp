@@ -188,7 +188,31 @@ std::string hostPathOf(std::u16string_view storagePath) {
     return path;
 }
 
-std::string hostPathOf8(std::string_view storagePath8) { return hostPathOf(utf8ToUtf16(storagePath8)); }
+std::string storagePath8Of(std::u16string_view storagePath) {
+    std::string path8;
+    for (size_t start = 0; start <= storagePath.size();) {
+        size_t separator = std::min(storagePath.find(PATH_SEPARATOR, start), storagePath.size());
+        if (start > 0) path8 += '\\';
+        std::string name = hostNameOfPathName(storagePath.substr(start, separator - start));
+        std::replace(name.begin(), name.end(), '\\', '/');
+        path8 += name;
+        start = separator + 1;
+    }
+    return path8;
+}
+
+std::string hostPathOf8(std::string_view storagePath8) {
+    std::u16string storagePath;
+    for (size_t start = 0; start <= storagePath8.size();) {
+        size_t separator = std::min(storagePath8.find('\\', start), storagePath8.size());
+        if (start > 0) storagePath += PATH_SEPARATOR;
+        std::string name(storagePath8.substr(start, separator - start));
+        std::replace(name.begin(), name.end(), '/', '\\');
+        storagePath += pathNameOfHostName(name);
+        start = separator + 1;
+    }
+    return hostPathOf(storagePath);
+}
 
 bool storagePathOf(const std::string& hostPath, PathText& storagePath) {
     char* resolvedRoot = realpath(storageRoot().c_str(), nullptr);
