@@ -89,6 +89,42 @@ id3v1_end() {
     lame_quiet -t -b 128 --cbr --id3v1-only --tt Tail "$scratch/v1.wav" "$target"
 }
 
+# Files that libmpg123 plays though their first frame is no plain audio frame: a VBRI header
+# (as Fraunhofer's encoder writes) in a silent frame before the audio, and bytes of no format
+# before the first frame (a broken download, a tool's leftovers).
+byte() { printf "\\$(printf %03o "$1")"; }
+be16() { byte $(($1 >> 8 & 255)); byte $(($1 & 255)); }
+be32() { be16 $(($1 >> 16 & 65535)); be16 $(($1 & 65535)); }
+plain_cbr() {
+    [ -e "$scratch/plain.mp3" ] && return 0
+    tone 2 44100 2 "$scratch/plain.wav"
+    lame_quiet -t -b 128 --cbr "$scratch/plain.wav" "$scratch/plain.mp3"
+}
+vbri() {
+    plain_cbr
+    frames=$(ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 "$scratch/plain.mp3")
+    size=$(wc -c <"$scratch/plain.mp3")
+    {
+        # 128 kbit/s at 44.1 kHz, no padding: 417 bytes; VBRI sits 32 bytes after the header.
+        printf '\377\373\220\144'
+        head -c 32 /dev/zero
+        printf 'VBRI'
+        be16 1; be16 576; be16 75; be32 $((size + 417)); be32 $((frames + 1)); be16 0; be16 1; be16 2; be16 0
+        head -c $((417 - 4 - 32 - 26)) /dev/zero
+        cat "$scratch/plain.mp3"
+    } >"$target"
+}
+leading_garbage() {
+    plain_cbr
+    {
+        head -c 700 /dev/zero
+        for _ in 1 2 3 4 5 6 7 8; do printf 'no frame here \377\340\022 nor here'; done
+        cat "$scratch/plain.mp3"
+    } >"$target"
+}
+vbri_reference() { mpg123 -q -w "$target" "$out/vbri.mp3"; }
+garbage_reference() { mpg123 -q -w "$target" "$out/leading_garbage.mp3"; }
+
 # Gapless: one continuous 48 kHz sine cut at a sample that is no frame boundary, each half
 # encoded alone (the encoder adds delay and padding to both); the reference is what the
 # decoder makes of the two played one after the other.
@@ -176,6 +212,11 @@ aiff_tone() {
     container_tone 1100 "$scratch/aiff.wav"
     container_encode "$scratch/aiff.wav" Interchange -c:a pcm_s16be -write_id3v2 1 -f aiff
 }
+# Untagged, at 44.1 kHz: played on a 48 kHz device it is resampled.
+aiff_44k() {
+    sox -D -R -n -r 44100 -c 2 -b 16 "$scratch/aiff44.wav" synth 2 sine 1320 vol 0.5
+    ffmpeg_quiet -i "$scratch/aiff44.wav" -c:a pcm_s16be -f aiff "$target"
+}
 container_reference() {  # container_reference FILE
     frames=$(ffprobe -v error -select_streams a:0 -show_entries stream=duration_ts -of csv=p=0 "$out/$1")
     ffmpeg_quiet -i "$out/$1" -af "atrim=end_sample=$frames" -c:a pcm_s16le -f wav "$target"
@@ -212,6 +253,10 @@ make layer2_22k.mp3 layer2_22k
 make layer1_44k.mp3 layer1_44k
 make cover_vbr.mp3 cover_vbr
 make id3v1_end.mp3 id3v1_end
+make vbri.mp3 vbri
+make leading_garbage.mp3 leading_garbage
+make vbri_mp3.wav vbri_reference
+make leading_garbage_mp3.wav garbage_reference
 make gapless_a.mp3 gapless_a
 make gapless_b.mp3 gapless_b
 make gapless_whole.wav gapless_whole
@@ -236,6 +281,7 @@ make tone.m4a aac_tone
 make lossless.m4a alac_tone
 make tone.wav wav_tone
 make tone.aiff aiff_tone
+make tone_44k.aiff aiff_44k
 make tone_m4a.wav container_reference tone.m4a
 make lossless_m4a.wav container_reference lossless.m4a
 make tone_wav.wav container_reference tone.wav

@@ -239,3 +239,31 @@ TEST_F(FormatsTest, AReadFailureStallsTheStreamAndRaisesTheFatalFlag) {
 }
 
 }  // namespace
+
+namespace {
+
+// MP3 files whose first frame is no plain audio frame, which libmpg123 plays all the same: they
+// play to their end as long as libmpg123 makes them, at their pitch.
+TEST_F(FormatsTest, Mp3FilesWithAVbriHeaderOrLeadingGarbagePlay) {
+    for (const char* name : {"vbri.mp3", "leading_garbage.mp3"}) {
+        takeCapture();
+        const std::string stem = std::string(name).substr(0, std::string(name).size() - 4);
+        const size_t referenceFrames = wavSamples(fixtureFolder() + "/" + stem + "_mp3.wav").size() / 2;
+        ASSERT_GT(referenceFrames, size_t(44100)) << name;
+        SoundStream* stream = open(name);
+        ASSERT_NE(stream, nullptr) << name;
+        waitUntilMeasured(stream);
+        EXPECT_EQ(FSOUND_Stream_GetLengthMs(stream), int(referenceFrames * 1000 / 44100)) << name;
+        EndCounter counter;
+        FSOUND_Stream_SetEndCallback(stream, countEnd, &counter);
+        ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
+        uint32_t start = platform::host::now();
+        while (platform::host::now() - start < 2500) advanceClock(10);
+        EXPECT_EQ(counter.calls.load(), 1) << name;
+        EXPECT_EQ(FSOUND_Stream_GetTime(stream), FSOUND_Stream_GetLengthMs(stream)) << name;
+        std::vector<int16_t> heard = takeCapture();
+        EXPECT_NEAR(toneFrequency(leftChannel(heard, 24000, 72000), 48000), 1000.0, 5.0) << name;
+    }
+}
+
+}  // namespace
