@@ -1,7 +1,8 @@
 #!/bin/sh
 # Makes the sound benchmarks' media into BUILD/bench-media (kept when present): a 5-minute
 # and a 60-minute 128 kbps stereo MP3 of a chord over pink noise, and the 5 minutes as FLAC,
-# Ogg Vorbis (quality 4) and Opus (128 kbps), the same bytes every time.
+# Ogg Vorbis (quality 4), Opus (128 kbps), AAC in MP4 (128 kbps) and Apple Lossless, the same
+# bytes every time.
 set -eu
 build=${1:-build}
 out="$build/bench-media"
@@ -28,5 +29,7 @@ make_track sixty_minutes.mp3 3600
 make_kind five_minutes.flac 'flac -s -f -o "$part" "$wav"'
 make_kind five_minutes.ogg 'oggenc -Q -q 4 -s 1 -o "$part" "$wav"'
 make_kind five_minutes.opus 'opusenc --quiet --serial 1 --bitrate 128 "$wav" "$part"'
+make_kind five_minutes.m4a 'ffmpeg -nostdin -v error -y -i "$wav" -c:a aac -b:a 128k -f mp4 "$part"'
+make_kind five_minutes_alac.m4a 'ffmpeg -nostdin -v error -y -i "$wav" -c:a alac -f mp4 "$part"'
 
 echo "$out"
