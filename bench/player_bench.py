@@ -3,8 +3,9 @@
 
 - start-up: from the start of the process to its first frame on the screen, as
   bench/startup.sh times it (the program reports the moment it presents its first frame);
-- the cost of a run, idle on the main menu and playing an MP3 after tapping through the browser,
-  side by side: CPU time, CPU share and peak memory from /usr/bin/time -v.
+- the cost of a run, idle on the main menu and playing an MP3 and an M4A (AAC) after tapping
+  through the browser, and mpv playing the same M4A to its null output, side by side: CPU time,
+  CPU share and peak memory from /usr/bin/time -v.
 
     bench/player_bench.sh [BUILD_DIR] [SECONDS]
 """
@@ -49,6 +50,28 @@ def tap(window, point):
     time.sleep(0.4)
 
 
+def time_report(report):
+    """(cpu seconds, wall seconds, peak kB) from a report of /usr/bin/time -v."""
+    text = open(report).read()
+    user = float(re.search(r"User time \(seconds\): ([\d.]+)", text).group(1))
+    system = float(re.search(r"System time \(seconds\): ([\d.]+)", text).group(1))
+    wall_text = re.search(r"Elapsed \(wall clock\) time \(h:mm:ss or m:ss\): ([\d:.]+)", text).group(1)
+    wall = 0.0
+    for part in wall_text.split(":"):
+        wall = wall * 60 + float(part)
+    peak = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", text).group(1))
+    return user + system, wall, peak
+
+
+def mpv_run(folder, media):
+    """mpv playing the file for SECONDS to its null output (timed as a device is)."""
+    os.makedirs(folder, exist_ok=True)
+    report = os.path.join(folder, "time.txt")
+    run(["/usr/bin/time", "-v", "-o", report, "mpv", "--no-config", "--really-quiet", "--no-video", "--ao=null",
+         f"--length={SECONDS}", media], env=environment(folder))
+    return time_report(report)
+
+
 def measured_run(folder, storage, play):
     """Runs the player for SECONDS under /usr/bin/time -v; answers (cpu seconds, wall seconds, peak kB)."""
     report = os.path.join(folder, "time.txt")
@@ -78,15 +101,7 @@ def measured_run(folder, storage, play):
         database.close()
         if not row or bytes(row[0]).decode("utf-16-le").rstrip("\0") != "\\Album\\":
             raise SystemExit("the player did not start the file")
-    text = open(report).read()
-    user = float(re.search(r"User time \(seconds\): ([\d.]+)", text).group(1))
-    system = float(re.search(r"System time \(seconds\): ([\d.]+)", text).group(1))
-    wall_text = re.search(r"Elapsed \(wall clock\) time \(h:mm:ss or m:ss\): ([\d:.]+)", text).group(1)
-    wall = 0.0
-    for part in wall_text.split(":"):
-        wall = wall * 60 + float(part)
-    peak = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", text).group(1))
-    return user + system, wall, peak
+    return time_report(report)
 
 
 def main():
@@ -100,14 +115,24 @@ def main():
         storage = os.path.join(folder, "storage")
         os.makedirs(os.path.join(storage, "Album"))
         shutil.copy(os.path.join(fixtures, "long_180s.mp3"), os.path.join(storage, "Album", "long.mp3"))
+        media = subprocess.run(["sh", os.path.join(ROOT, "bench", "sound_make_media.sh"), BUILD], check=True,
+                               capture_output=True, text=True).stdout.strip()
+        m4a = os.path.join(media, "five_minutes.m4a")
+        m4a_storage = os.path.join(folder, "m4a_storage")
+        os.makedirs(os.path.join(m4a_storage, "Album"))
+        shutil.copy(m4a, os.path.join(m4a_storage, "Album", "five.m4a"))
 
         # Start-up to the first frame, on a display of its own.
         subprocess.run(["sh", os.path.join(ROOT, "bench", "startup.sh"), BUILD, "15"], check=True)
 
         rows = []
-        for name, play in (("idle on the main menu", False), ("playing an MP3", True)):
-            cpu, wall, peak = measured_run(os.path.join(folder, name.replace(" ", "_")), storage, play)
+        runs = (("idle on the main menu", storage, False), ("playing an MP3", storage, True),
+                ("playing an M4A", m4a_storage, True))
+        for name, where, play in runs:
+            cpu, wall, peak = measured_run(os.path.join(folder, name.replace(" ", "_")), where, play)
             rows.append((name, cpu, wall, peak))
+        if shutil.which("mpv"):
+            rows.append(("mpv playing the M4A",) + mpv_run(os.path.join(folder, "mpv"), m4a))
         print(f"\n{'run':<24}{'CPU s':>8}{'wall s':>9}{'CPU %':>8}{'peak MB':>10}")
         for name, cpu, wall, peak in rows:
             print(f"{name:<24}{cpu:>8.2f}{wall:>9.2f}{100 * cpu / wall:>8.1f}{peak / 1024:>10.1f}")
