@@ -143,6 +143,16 @@ damaged() {
     head -c 1024 /dev/zero | tr '\000' 'Z' >>"$target"
     tail -c +$((size * 3 / 5 + 1025)) "$out/$1" >>"$target"
 }
+# A full-scale 32-bit sine (its peaks at the largest sample), and what sox makes of the same
+# samples at 16 bits: rounded to the nearest, clipped at the top.
+loud_32bit() {
+    sox -V1 -D -R -n -r 48000 -c 2 -b 32 "$scratch/loud.wav" synth 0.5 sine 1000
+    flac -s -o "$target" "$scratch/loud.wav" 2>/dev/null
+}
+loud_32bit_reference() {
+    flac -s -d -o "$scratch/loud_decoded.wav" "$out/loud_32bit.flac"
+    sox -V1 -D "$scratch/loud_decoded.wav" -b 16 "$target"
+}
 junk_ogg() { printf 'OggS\000\002not a real page at all, only its magic' >"$target"; }
 
 make cbr_3s.mp3 cbr_3s
@@ -184,3 +194,5 @@ make junk.ogg junk_ogg
 make damaged.flac damaged tone.flac
 make damaged.ogg damaged tone.ogg
 make damaged.opus damaged tone.opus
+make loud_32bit.flac loud_32bit
+make loud_32bit.wav loud_32bit_reference

@@ -51,9 +51,10 @@ FLAC__bool eofCallback(const FLAC__StreamDecoder*, void* data) {
 int16_t toSixteenBits(FLAC__int32 sample, unsigned bits) {
     if (bits == 16) return int16_t(sample);
     if (bits < 16) return int16_t(sample * (1 << (16 - bits)));
-    int shift = int(bits) - 16;
-    int32_t rounded = (sample + (1 << (shift - 1))) >> shift;
-    return int16_t(std::clamp(rounded, int32_t(-32768), int32_t(32767)));
+    // In 64 bits: a 32-bit sample near full scale would overflow on adding the half step.
+    const int shift = int(bits) - 16;
+    const int64_t rounded = (int64_t(sample) + (int64_t(1) << (shift - 1))) >> shift;
+    return int16_t(std::clamp(rounded, int64_t(-32768), int64_t(32767)));
 }
 
 FLAC__StreamDecoderWriteStatus writeCallback(const FLAC__StreamDecoder*, const FLAC__Frame* frame,

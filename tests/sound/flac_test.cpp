@@ -1,0 +1,45 @@
+// FLAC streams out of the ordinary, on the virtual host at 48 kHz (the fixtures' rate, so that
+// nothing is resampled): what is heard is held against what the reference tools make of them.
+#include "tests/sound/sound_fixtures.h"
+
+using namespace sound_test;
+using platform::virtual_host::advanceClock;
+
+namespace {
+
+class FlacTest : public CapturedStreamsTest {
+protected:
+    // Plays the stream from its start for `ms` of the virtual clock; answers what was heard.
+    std::vector<int16_t> playFor(SoundStream* stream, EndCounter& counter, uint32_t ms) {
+        FSOUND_Stream_SetEndCallback(stream, countEnd, &counter);
+        EXPECT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
+        const uint32_t start = platform::host::now();
+        while (platform::host::now() - start < ms) advanceClock(10);
+        return takeCapture();
+    }
+};
+
+// Index of the first sample where `heard` differs from `reference`.
+size_t firstDifference(const std::vector<int16_t>& heard, const std::vector<int16_t>& reference) {
+    size_t index = 0;
+    while (index < heard.size() && index < reference.size() && heard[index] == reference[index]) ++index;
+    return index;
+}
+
+// 32-bit samples at the top of their range become the top of the 16-bit range, never a click
+// to the bottom of it.
+TEST_F(FlacTest, FullScale32BitSamplesComeOutAsSoxRoundsThem) {
+    const std::vector<int16_t> reference = wavSamples(fixtureFolder() + "/loud_32bit.wav");
+    ASSERT_EQ(reference.size(), size_t(24000 * 2));
+    SoundStream* stream = open("loud_32bit.flac");
+    ASSERT_NE(stream, nullptr);
+    EndCounter counter;
+    const std::vector<int16_t> heard = playFor(stream, counter, 700);
+    EXPECT_EQ(counter.calls.load(), 1);
+    ASSERT_GE(heard.size(), reference.size());
+    EXPECT_EQ(firstDifference(heard, reference), reference.size());
+    EXPECT_EQ(std::count(heard.begin(), heard.begin() + long(reference.size()), int16_t(32767)),
+              std::count(reference.begin(), reference.end(), int16_t(32767)));
+}
+
+}  // namespace
