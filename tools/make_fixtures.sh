@@ -136,6 +136,16 @@ truncated_flac() {
     size=$(wc -c <"$out/tone.flac")
     head -c $((size / 2)) "$out/tone.flac" >"$target"
 }
+# What flac makes of the cut file when told to go on through errors: the frames that are whole.
+truncated_flac_reference() { flac -s -d -F -o "$target" "$out/truncated.flac" 2>/dev/null; }
+# The tone of tone.flac encoded as it streams in from a pipe: its STREAMINFO counts no samples
+# and it has no seek table.
+nolength_flac() {
+    kind_tone 550 "$scratch/nolength.wav"
+    sox -D "$scratch/nolength.wav" -t raw - |
+        flac -s -c --force-raw-format --endian=little --sign=signed --channels=2 --bps=16 \
+            --sample-rate=48000 - >"$target" 2>/dev/null
+}
 # Past the headers, 1 KiB of the audio overwritten with the same byte.
 damaged() {
     size=$(wc -c <"$out/$1")
@@ -196,3 +206,5 @@ make damaged.ogg damaged tone.ogg
 make damaged.opus damaged tone.opus
 make loud_32bit.flac loud_32bit
 make loud_32bit.wav loud_32bit_reference
+make truncated_flac.wav truncated_flac_reference
+make nolength.flac nolength_flac

@@ -1,6 +1,11 @@
 // FLAC through libFLAC's stream decoder. libFLAC hands out a whole block (up to 65535 frames)
 // per call, so a block is kept as pending stereo frames and given out as asked. Samples of any
 // depth become 16-bit by rounding away the lower bits.
+//
+// The length is what really decodes: at open a second decoder decodes the last frames of the
+// file (a few dozen kilobytes; more only when nothing there decodes) and takes the end of the
+// last whole one from its sample number. So a STREAMINFO without a count, or a file cut short
+// of the count it gives, still has its exact length before a sample is played.
 #include <FLAC/stream_decoder.h>
 
 #include <algorithm>
@@ -11,10 +16,26 @@ namespace platform::sound {
 
 namespace {
 
-FLAC__StreamDecoder* decoderOf(Source& source) { return static_cast<FLAC__StreamDecoder*>(source.handle); }
+enum class Purpose { Playing, Measuring };
+
+// What libFLAC's callbacks are given: the source whose file they read and what they decode for.
+struct FlacClient {
+    Source* source = nullptr;
+    Purpose purpose = Purpose::Playing;
+    int64_t wholeFramesEnd = -1;  // measuring: the sample after the last frame decoded whole
+};
+
+struct FlacDecoder {
+    FLAC__StreamDecoder* decoder = nullptr;
+    FlacClient client;
+};
+
+FlacDecoder* flacOf(Source& source) { return static_cast<FlacDecoder*>(source.handle); }
+
+Source& sourceOf(void* data) { return *static_cast<FlacClient*>(data)->source; }
 
 FLAC__StreamDecoderReadStatus readCallback(const FLAC__StreamDecoder*, FLAC__byte buffer[], size_t* bytes, void* data) {
-    auto& source = *static_cast<Source*>(data);
+    Source& source = sourceOf(data);
     if (*bytes == 0) return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
     int64_t got = readSourceFile(source, buffer, *bytes);
     if (got < 0) {
@@ -26,25 +47,24 @@ FLAC__StreamDecoderReadStatus readCallback(const FLAC__StreamDecoder*, FLAC__byt
 }
 
 FLAC__StreamDecoderSeekStatus seekCallback(const FLAC__StreamDecoder*, FLAC__uint64 offset, void* data) {
-    auto& source = *static_cast<Source*>(data);
-    return seekSourceFile(source, int64_t(offset)) ? FLAC__STREAM_DECODER_SEEK_STATUS_OK
-                                                   : FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
+    return seekSourceFile(sourceOf(data), int64_t(offset)) ? FLAC__STREAM_DECODER_SEEK_STATUS_OK
+                                                           : FLAC__STREAM_DECODER_SEEK_STATUS_ERROR;
 }
 
 FLAC__StreamDecoderTellStatus tellCallback(const FLAC__StreamDecoder*, FLAC__uint64* offset, void* data) {
-    *offset = FLAC__uint64(static_cast<Source*>(data)->position);
+    *offset = FLAC__uint64(sourceOf(data).position);
     return FLAC__STREAM_DECODER_TELL_STATUS_OK;
 }
 
 FLAC__StreamDecoderLengthStatus lengthCallback(const FLAC__StreamDecoder*, FLAC__uint64* length, void* data) {
-    auto& source = *static_cast<Source*>(data);
+    Source& source = sourceOf(data);
     if (source.fileSize < 0) return FLAC__STREAM_DECODER_LENGTH_STATUS_ERROR;
     *length = FLAC__uint64(source.fileSize);
     return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
 }
 
 FLAC__bool eofCallback(const FLAC__StreamDecoder*, void* data) {
-    auto& source = *static_cast<Source*>(data);
+    Source& source = sourceOf(data);
     return source.fileSize >= 0 && source.position >= source.fileSize;
 }
 
@@ -59,8 +79,14 @@ int16_t toSixteenBits(FLAC__int32 sample, unsigned bits) {
 
 FLAC__StreamDecoderWriteStatus writeCallback(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
                                              const FLAC__int32* const channels[], void* data) {
-    auto& source = *static_cast<Source*>(data);
+    auto& client = *static_cast<FlacClient*>(data);
+    Source& source = *client.source;
     const unsigned count = frame->header.blocksize;
+    if (client.purpose == Purpose::Measuring) {
+        if (frame->header.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER)
+            client.wholeFramesEnd = int64_t(frame->header.number.sample_number) + count;
+        return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    }
     const unsigned bits = frame->header.bits_per_sample;
     int left = 0;
     int right = 0;
@@ -76,7 +102,7 @@ FLAC__StreamDecoderWriteStatus writeCallback(const FLAC__StreamDecoder*, const F
 }
 
 void metadataCallback(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata, void* data) {
-    auto& source = *static_cast<Source*>(data);
+    Source& source = sourceOf(data);
     if (metadata->type != FLAC__METADATA_TYPE_STREAMINFO) return;
     const FLAC__StreamMetadata_StreamInfo& info = metadata->data.stream_info;
     source.rate = int(info.sample_rate);
@@ -87,25 +113,82 @@ void metadataCallback(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* me
 // A lost sync or a bad frame is skipped by libFLAC itself; the stream goes on after it.
 void errorCallback(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
 
-}  // namespace
-
-bool openFlac(Source& source) {
+// A decoder for `client`, through the stream's metadata; null when the stream can't start.
+FLAC__StreamDecoder* startDecoder(FlacClient& client) {
     FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
-    if (!decoder) return false;
-    source.handle = decoder;
+    if (!decoder) return nullptr;
     FLAC__stream_decoder_set_md5_checking(decoder, false);
     if (FLAC__stream_decoder_init_stream(decoder, readCallback, seekCallback, tellCallback, lengthCallback,
                                          eofCallback, writeCallback, metadataCallback, errorCallback,
-                                         &source) != FLAC__STREAM_DECODER_INIT_STATUS_OK ||
-        !FLAC__stream_decoder_process_until_end_of_metadata(decoder) || source.rate <= 0) {
+                                         &client) != FLAC__STREAM_DECODER_INIT_STATUS_OK ||
+        !FLAC__stream_decoder_process_until_end_of_metadata(decoder)) {
+        FLAC__stream_decoder_delete(decoder);
+        return nullptr;
+    }
+    return decoder;
+}
+
+void deleteDecoder(FLAC__StreamDecoder* decoder) {
+    FLAC__stream_decoder_finish(decoder);
+    FLAC__stream_decoder_delete(decoder);
+}
+
+// More than the largest frame of the usual encodings (4096 frames of 24-bit stereo stored
+// verbatim); the window grows by TAIL_GROWTH while no frame in it decodes.
+constexpr int64_t TAIL_BYTES = 64 * 1024;
+constexpr int64_t TAIL_GROWTH = 4;
+
+// The sample after the last frame of the file that decodes whole; -1 when none does or the
+// file's end can't be read (which the stream meets, and tells, only when it plays there).
+int64_t measureLength(const Source& source) {
+    Source scan;
+    scan.file = source.file;
+    scan.fileSize = source.fileSize;
+    scan.rate = source.rate;
+    FlacClient client{&scan, Purpose::Measuring};
+    FLAC__StreamDecoder* decoder = startDecoder(client);
+    if (!decoder) return -1;
+    FLAC__uint64 firstFrame = 0;
+    if (!FLAC__stream_decoder_get_decode_position(decoder, &firstFrame)) firstFrame = 0;
+    int64_t measured = -1;
+    for (int64_t window = TAIL_BYTES; source.fileSize >= 0 && !scan.readFailed; window *= TAIL_GROWTH) {
+        const int64_t from = std::max(int64_t(firstFrame), source.fileSize - window);
+        client.wholeFramesEnd = -1;
+        if (!seekSourceFile(scan, from) || !FLAC__stream_decoder_flush(decoder)) break;
+        while (FLAC__stream_decoder_process_single(decoder) &&
+               FLAC__stream_decoder_get_state(decoder) != FLAC__STREAM_DECODER_END_OF_STREAM) {
+        }
+        if (client.wholeFramesEnd >= 0 || from == int64_t(firstFrame)) {
+            measured = client.wholeFramesEnd;
+            break;
+        }
+    }
+    deleteDecoder(decoder);
+    return scan.readFailed ? -1 : measured;
+}
+
+}  // namespace
+
+bool openFlac(Source& source) {
+    auto* flac = new FlacDecoder;
+    flac->client.source = &source;
+    flac->decoder = startDecoder(flac->client);
+    if (!flac->decoder) {
+        delete flac;
+        return false;
+    }
+    source.handle = flac;
+    if (source.rate <= 0) {
         closeFlac(source);
         return false;
     }
+    const int64_t measured = measureLength(source);
+    if (measured > 0) source.lengthFrames = measured;
     return true;
 }
 
 int readFlac(Source& source, int16_t* to, int frames) {
-    FLAC__StreamDecoder* decoder = decoderOf(source);
+    FLAC__StreamDecoder* decoder = flacOf(source)->decoder;
     int done = takePending(source, to, frames);
     while (done < frames && !source.atEnd) {
         if (!FLAC__stream_decoder_process_single(decoder) ||
@@ -118,7 +201,7 @@ int readFlac(Source& source, int16_t* to, int frames) {
 }
 
 int64_t seekFlac(Source& source, int64_t frame) {
-    FLAC__StreamDecoder* decoder = decoderOf(source);
+    FLAC__StreamDecoder* decoder = flacOf(source)->decoder;
     if (source.lengthFrames > 0 && frame >= source.lengthFrames) {
         source.atEnd = true;
         return -1;
@@ -133,9 +216,9 @@ int64_t seekFlac(Source& source, int64_t frame) {
 }
 
 void closeFlac(Source& source) {
-    if (FLAC__StreamDecoder* decoder = decoderOf(source)) {
-        FLAC__stream_decoder_finish(decoder);
-        FLAC__stream_decoder_delete(decoder);
+    if (FlacDecoder* flac = flacOf(source)) {
+        deleteDecoder(flac->decoder);
+        delete flac;
     }
     source.handle = nullptr;
 }

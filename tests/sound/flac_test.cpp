@@ -42,4 +42,22 @@ TEST_F(FlacTest, FullScale32BitSamplesComeOutAsSoxRoundsThem) {
               std::count(reference.begin(), reference.end(), int16_t(32767)));
 }
 
+// The header of the cut file promises 1.5 s; from the open on, its length is what decodes, as
+// flac itself decodes it going on through errors.
+TEST_F(FlacTest, ACutFileHasTheLengthOfItsWholeFramesFromTheStart) {
+    const std::vector<int16_t> reference = wavSamples(fixtureFolder() + "/truncated_flac.wav");
+    ASSERT_EQ(reference.size(), size_t(24576 * 2));
+    SoundStream* stream = open("truncated.flac");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(FSOUND_Stream_GetLengthMs(stream), 512);
+    EndCounter counter;
+    const std::vector<int16_t> heard = playFor(stream, counter, 1000);
+    EXPECT_EQ(counter.calls.load(), 1);
+    EXPECT_EQ(FSOUND_Stream_GetTime(stream), 512);
+    EXPECT_EQ(FSOUND_Stream_GetLengthMs(stream), 512);
+    ASSERT_GE(heard.size(), reference.size());
+    EXPECT_EQ(firstDifference(heard, reference), reference.size());
+    for (size_t i = reference.size(); i < heard.size(); ++i) ASSERT_EQ(heard[i], 0) << "after the end";
+}
+
 }  // namespace
