@@ -138,13 +138,29 @@ truncated_flac() {
 }
 # What flac makes of the cut file when told to go on through errors: the frames that are whole.
 truncated_flac_reference() { flac -s -d -F -o "$target" "$out/truncated.flac" 2>/dev/null; }
-# The tone of tone.flac encoded as it streams in from a pipe: its STREAMINFO counts no samples
-# and it has no seek table.
-nolength_flac() {
-    kind_tone 550 "$scratch/nolength.wav"
-    sox -D "$scratch/nolength.wav" -t raw - |
+# piped_flac RATE SECONDS FILE: a 550 Hz stereo tone encoded as it streams in from a pipe, so
+# that its STREAMINFO counts no samples and it has no seek table.
+piped_flac() {
+    sox -D -R -n -r "$1" -c 2 -b 16 -t raw - synth "$2" sine 550 vol 0.5 |
         flac -s -c --force-raw-format --endian=little --sign=signed --channels=2 --bps=16 \
-            --sample-rate=48000 - >"$target" 2>/dev/null
+            --sample-rate="$1" - >"$3" 2>/dev/null
+}
+# The bytes of a FLAC file from its first frame on.
+flac_frames() {
+    tail -c +$(metaflac --list "$1" | awk '/^  length:/ {s += 4 + $2} END {print s + 5}') "$1"
+}
+# The samples of tone.flac with no count.
+nolength_flac() { piped_flac 48000 1.5 "$target"; }
+# One second at 48 kHz, then the frames of half a second at 24 kHz; and the first second alone
+# as flac decodes it.
+ratechange_flac() {
+    piped_flac 48000 1 "$scratch/first.flac"
+    piped_flac 24000 0.5 "$scratch/second.flac"
+    { cat "$scratch/first.flac"; flac_frames "$scratch/second.flac"; } >"$target"
+}
+ratechange_reference() {
+    piped_flac 48000 1 "$scratch/first.flac"
+    flac -s -d -o "$target" "$scratch/first.flac" 2>/dev/null
 }
 # Past the headers, 1 KiB of the audio overwritten with the same byte.
 damaged() {
@@ -208,3 +224,5 @@ make loud_32bit.flac loud_32bit
 make loud_32bit.wav loud_32bit_reference
 make truncated_flac.wav truncated_flac_reference
 make nolength.flac nolength_flac
+make ratechange.flac ratechange_flac
+make ratechange_first.wav ratechange_reference

@@ -6,6 +6,10 @@
 // file (a few dozen kilobytes; more only when nothing there decodes) and takes the end of the
 // last whole one from its sample number. So a STREAMINFO without a count, or a file cut short
 // of the count it gives, still has its exact length before a sample is played.
+//
+// A stream whose rate changes between frames ends at the first frame of another rate, as flac
+// itself stops there: the device plays a stream at one rate, and the frames after the change
+// would sound at the wrong speed and pitch. Its length then ends there too.
 #include <FLAC/stream_decoder.h>
 
 #include <algorithm>
@@ -23,6 +27,7 @@ struct FlacClient {
     Source* source = nullptr;
     Purpose purpose = Purpose::Playing;
     int64_t wholeFramesEnd = -1;  // measuring: the sample after the last frame decoded whole
+    bool otherRate = false;  // a frame came at another rate than the stream's: the stream ends
 };
 
 struct FlacDecoder {
@@ -82,6 +87,10 @@ FLAC__StreamDecoderWriteStatus writeCallback(const FLAC__StreamDecoder*, const F
     auto& client = *static_cast<FlacClient*>(data);
     Source& source = *client.source;
     const unsigned count = frame->header.blocksize;
+    if (frame->header.sample_rate != unsigned(source.rate)) {
+        client.otherRate = true;
+        return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    }
     if (client.purpose == Purpose::Measuring) {
         if (frame->header.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER)
             client.wholeFramesEnd = int64_t(frame->header.number.sample_number) + count;
@@ -138,8 +147,17 @@ void deleteDecoder(FLAC__StreamDecoder* decoder) {
 constexpr int64_t TAIL_BYTES = 64 * 1024;
 constexpr int64_t TAIL_GROWTH = 4;
 
-// The sample after the last frame of the file that decodes whole; -1 when none does or the
-// file's end can't be read (which the stream meets, and tells, only when it plays there).
+// Decodes from where the decoder stands to the end of the stream or the first frame of
+// another rate.
+void decodeOn(FLAC__StreamDecoder* decoder, const FlacClient& client) {
+    while (!client.otherRate && FLAC__stream_decoder_process_single(decoder) &&
+           FLAC__stream_decoder_get_state(decoder) != FLAC__STREAM_DECODER_END_OF_STREAM) {
+    }
+}
+
+// The sample after the last frame of the file that decodes whole, before any change of rate;
+// -1 when none does or the file can't be read (which the stream meets, and tells, only when
+// it plays there).
 int64_t measureLength(const Source& source) {
     Source scan;
     scan.file = source.file;
@@ -155,8 +173,15 @@ int64_t measureLength(const Source& source) {
         const int64_t from = std::max(int64_t(firstFrame), source.fileSize - window);
         client.wholeFramesEnd = -1;
         if (!seekSourceFile(scan, from) || !FLAC__stream_decoder_flush(decoder)) break;
-        while (FLAC__stream_decoder_process_single(decoder) &&
-               FLAC__stream_decoder_get_state(decoder) != FLAC__STREAM_DECODER_END_OF_STREAM) {
+        decodeOn(decoder, client);
+        if (client.otherRate) {
+            // The stream ends at the first change, which may lie anywhere before the end.
+            client.wholeFramesEnd = -1;
+            client.otherRate = false;
+            if (FLAC__stream_decoder_reset(decoder) && FLAC__stream_decoder_process_until_end_of_metadata(decoder))
+                decodeOn(decoder, client);
+            measured = client.wholeFramesEnd;
+            break;
         }
         if (client.wholeFramesEnd >= 0 || from == int64_t(firstFrame)) {
             measured = client.wholeFramesEnd;
@@ -201,10 +226,16 @@ int readFlac(Source& source, int16_t* to, int frames) {
 }
 
 int64_t seekFlac(Source& source, int64_t frame) {
-    FLAC__StreamDecoder* decoder = flacOf(source)->decoder;
+    FlacDecoder& flac = *flacOf(source);
+    FLAC__StreamDecoder* decoder = flac.decoder;
     if (source.lengthFrames > 0 && frame >= source.lengthFrames) {
         source.atEnd = true;
         return -1;
+    }
+    // Stopped at a change of rate, the decoder takes a seek once its input is flushed.
+    if (flac.client.otherRate) {
+        flac.client.otherRate = false;
+        FLAC__stream_decoder_flush(decoder);
     }
     if (FLAC__stream_decoder_seek_absolute(decoder, FLAC__uint64(frame))) return frame;
     // A failed seek leaves the decoder in an error state: start it over from the top.

@@ -60,4 +60,31 @@ TEST_F(FlacTest, ACutFileHasTheLengthOfItsWholeFramesFromTheStart) {
     for (size_t i = reference.size(); i < heard.size(); ++i) ASSERT_EQ(heard[i], 0) << "after the end";
 }
 
+// A second at 48 kHz, then frames at 24 kHz: the first second plays, at its own rate, and the
+// stream ends where the rate changes, as flac stops there; from the open its length says so.
+// Played on at the first rate, the rest would sound an octave up at double speed.
+TEST_F(FlacTest, AStreamEndsWhereItsRateChanges) {
+    const std::vector<int16_t> reference = wavSamples(fixtureFolder() + "/ratechange_first.wav");
+    ASSERT_EQ(reference.size(), size_t(48000 * 2));
+    SoundStream* stream = open("ratechange.flac");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(FSOUND_Stream_GetLengthMs(stream), 1000);
+    EndCounter counter;
+    const std::vector<int16_t> heard = playFor(stream, counter, 1500);
+    EXPECT_EQ(counter.calls.load(), 1);
+    EXPECT_EQ(FSOUND_Stream_GetTime(stream), 1000);
+    EXPECT_EQ(FSOUND_Stream_GetLengthMs(stream), 1000);
+    ASSERT_GE(heard.size(), reference.size());
+    EXPECT_EQ(firstDifference(heard, reference), reference.size());
+    for (size_t i = reference.size(); i < heard.size(); ++i) ASSERT_EQ(heard[i], 0) << "after the end";
+    // After the end a seek back plays the first part again.
+    ASSERT_TRUE(FSOUND_Stream_SetTime(stream, 600));
+    ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
+    advanceClock(100);
+    const std::vector<int16_t> again = takeCapture();
+    ASSERT_FALSE(again.empty());
+    EXPECT_EQ(firstDifference(again, std::vector<int16_t>(reference.begin() + 600 * 48 * 2, reference.end())),
+              again.size());
+}
+
 }  // namespace
