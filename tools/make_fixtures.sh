@@ -149,8 +149,16 @@ piped_flac() {
 flac_frames() {
     tail -c +$(metaflac --list "$1" | awk '/^  length:/ {s += 4 + $2} END {print s + 5}') "$1"
 }
-# The samples of tone.flac with no count.
+# The samples of tone.flac with no count; its frames with no "fLaC" and no metadata before them.
 nolength_flac() { piped_flac 48000 1.5 "$target"; }
+headerless_flac() { flac_frames "$out/tone.flac" >"$target"; }
+# Frames whose headers carry their block size (1000) and rate (22222 Hz) after the codes.
+headerless_odd_flac() {
+    sox -D -R -n -r 22222 -c 1 -b 16 -t raw - synth 0.3 sine 440 vol 0.5 |
+        flac -s -c --force-raw-format --endian=little --sign=signed --channels=1 --bps=16 \
+            --sample-rate=22222 --blocksize=1000 - >"$scratch/odd.flac" 2>/dev/null
+    flac_frames "$scratch/odd.flac" >"$target"
+}
 # One second at 48 kHz, then the frames of half a second at 24 kHz; and the first second alone
 # as flac decodes it.
 ratechange_flac() {
@@ -226,3 +234,5 @@ make truncated_flac.wav truncated_flac_reference
 make nolength.flac nolength_flac
 make ratechange.flac ratechange_flac
 make ratechange_first.wav ratechange_reference
+make headerless.flac headerless_flac
+make headerless_odd.flac headerless_odd_flac

@@ -7,6 +7,9 @@
 // last whole one from its sample number. So a STREAMINFO without a count, or a file cut short
 // of the count it gives, still has its exact length before a sample is played.
 //
+// A stream may start at a frame, without "fLaC" and the STREAMINFO (one cut from the middle of
+// another): its first frame then tells the rate.
+//
 // A stream whose rate changes between frames ends at the first frame of another rate, as flac
 // itself stops there: the device plays a stream at one rate, and the frames after the change
 // would sound at the wrong speed and pitch. Its length then ends there too.
@@ -26,6 +29,7 @@ enum class Purpose { Playing, Measuring };
 struct FlacClient {
     Source* source = nullptr;
     Purpose purpose = Purpose::Playing;
+    bool streamInfo = false;  // the stream has one; else the first frame sets the rate
     int64_t wholeFramesEnd = -1;  // measuring: the sample after the last frame decoded whole
     bool otherRate = false;  // a frame came at another rate than the stream's: the stream ends
 };
@@ -87,6 +91,7 @@ FLAC__StreamDecoderWriteStatus writeCallback(const FLAC__StreamDecoder*, const F
     auto& client = *static_cast<FlacClient*>(data);
     Source& source = *client.source;
     const unsigned count = frame->header.blocksize;
+    if (!client.streamInfo && source.rate == 0) source.rate = int(frame->header.sample_rate);
     if (frame->header.sample_rate != unsigned(source.rate)) {
         client.otherRate = true;
         return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
@@ -111,8 +116,10 @@ FLAC__StreamDecoderWriteStatus writeCallback(const FLAC__StreamDecoder*, const F
 }
 
 void metadataCallback(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* metadata, void* data) {
-    Source& source = sourceOf(data);
+    auto& client = *static_cast<FlacClient*>(data);
+    Source& source = *client.source;
     if (metadata->type != FLAC__METADATA_TYPE_STREAMINFO) return;
+    client.streamInfo = true;
     const FLAC__StreamMetadata_StreamInfo& info = metadata->data.stream_info;
     source.rate = int(info.sample_rate);
     source.lengthFrames = int64_t(info.total_samples);
@@ -168,6 +175,8 @@ int64_t measureLength(const Source& source) {
     if (!decoder) return -1;
     FLAC__uint64 firstFrame = 0;
     if (!FLAC__stream_decoder_get_decode_position(decoder, &firstFrame)) firstFrame = 0;
+    // Without a STREAMINFO the frames' numbers count blocks of the size the first one has.
+    if (!client.streamInfo) FLAC__stream_decoder_process_single(decoder);
     int64_t measured = -1;
     for (int64_t window = TAIL_BYTES; source.fileSize >= 0 && !scan.readFailed; window *= TAIL_GROWTH) {
         const int64_t from = std::max(int64_t(firstFrame), source.fileSize - window);
@@ -203,6 +212,8 @@ bool openFlac(Source& source) {
         return false;
     }
     source.handle = flac;
+    // Its samples wait in the pending ones.
+    if (!flac->client.streamInfo) FLAC__stream_decoder_process_single(flac->decoder);
     if (source.rate <= 0) {
         closeFlac(source);
         return false;

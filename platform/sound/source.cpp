@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/sound/music_kind.h"
 #include "platform/sound/source_formats.h"
 
 namespace platform::sound {
@@ -34,7 +35,7 @@ SourceKind sniffSource(FileHandle* file) {
     int64_t got = readFile(file, bytes, sizeof bytes);
     seekFile(file, 0);
     if (got < 4) return SourceKind::None;
-    if (std::memcmp(bytes, "fLaC", 4) == 0) return SourceKind::Flac;
+    if (sniffMusicKind(bytes, size_t(got)) == MusicKind::Flac) return SourceKind::Flac;
     if (std::memcmp(bytes, "OggS", 4) == 0) return oggKind(bytes, size_t(got));
     return SourceKind::None;
 }

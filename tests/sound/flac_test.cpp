@@ -1,5 +1,6 @@
 // FLAC streams out of the ordinary, on the virtual host at 48 kHz (the fixtures' rate, so that
 // nothing is resampled): what is heard is held against what the reference tools make of them.
+#include "platform/sound/music_kind.h"
 #include "tests/sound/sound_fixtures.h"
 
 using namespace sound_test;
@@ -85,6 +86,41 @@ TEST_F(FlacTest, AStreamEndsWhereItsRateChanges) {
     ASSERT_FALSE(again.empty());
     EXPECT_EQ(firstDifference(again, std::vector<int16_t>(reference.begin() + 600 * 48 * 2, reference.end())),
               again.size());
+}
+
+// A stream cut from the middle of another starts at a frame: 0xFFF8 or 0xFFF9, which no MPEG
+// header can be (its layer would be the reserved 00), and a header whose CRC-8 holds.
+TEST(FlacSniffing, AStreamStartingAtAFrameIsFlacWhenItsHeaderChecks) {
+    using platform::sound::MusicKind;
+    using platform::sound::sniffMusicKind;
+    struct Case {
+        const char* file;
+        int changedByte;     // -1 for none; else this byte of the file has its low bit flipped
+        size_t headerBytes;  // of the FLAC frame header with its CRC-8; 0 for no FLAC
+    };
+    const Case cases[] = {
+        {"headerless.flac", -1, 6},
+        {"headerless_odd.flac", -1, 10},  // block size and rate after the codes
+        {"headerless.flac", 5, 0},        // its CRC-8
+        {"headerless_odd.flac", 9, 0},    // the CRC-8 after the rate
+        {"headerless_odd.flac", 8, 0},    // the rate, under the CRC-8
+        {"headerless.flac", 1, 0},        // 0xFFF9 with the CRC of 0xFFF8
+        {"tone_1s.mp3", -1, 0},           // an MPEG frame first
+    };
+    for (const Case& c : cases) {
+        std::vector<char> bytes = fileBytes(fixtureFolder() + "/" + c.file);
+        ASSERT_GE(bytes.size(), platform::sound::MUSIC_KIND_SNIFF_BYTES) << c.file;
+        if (c.changedByte >= 0) bytes[size_t(c.changedByte)] ^= 1;
+        const auto* first = reinterpret_cast<const uint8_t*>(bytes.data());
+        EXPECT_EQ(sniffMusicKind(first, platform::sound::MUSIC_KIND_SNIFF_BYTES),
+                  c.headerBytes > 0 ? MusicKind::Flac : MusicKind::Mp3)
+            << c.file << " " << c.changedByte;
+        // The header and its CRC are enough; less is not.
+        if (c.headerBytes > 0) {
+            EXPECT_EQ(sniffMusicKind(first, c.headerBytes), MusicKind::Flac) << c.file;
+            EXPECT_EQ(sniffMusicKind(first, c.headerBytes - 1), MusicKind::Mp3) << c.file;
+        }
+    }
 }
 
 }  // namespace

@@ -40,6 +40,8 @@ const Kind KINDS[] = {
     {"tone.flac", "tone_flac.wav", true},
     // The same samples with no count in the STREAMINFO and no seek table.
     {"nolength.flac", "tone_flac.wav", true},
+    // Its frames alone, starting at the first with no "fLaC" and no STREAMINFO.
+    {"headerless.flac", "tone_flac.wav", true},
     {"tone.ogg", "tone_ogg.wav", true},
     {"tone.opus", "tone_opus.wav", false},
 };
