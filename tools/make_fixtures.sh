@@ -123,21 +123,29 @@ opus_tone() {
     opusenc --quiet --serial 1 --title "Opus" --artist "Ravu Tests" --album "Kinds" --genre "Test" \
         "$scratch/opus.wav" "$target"
 }
+# The FLAC tone in Ogg, tags and all.
+oggflac_tone() {
+    kind_tone 550 "$scratch/oggflac.wav"
+    flac -s --best --ogg --serial-number=3 -T "TITLE=Lossless" -T "ARTIST=Ravu Tests" -T "ALBUM=Kinds" \
+        -T "GENRE=Test" -o "$target" "$scratch/oggflac.wav"
+}
 # What each format's own decoder makes of its file.
 flac_reference() { flac -s -d -f -o "$target" "$out/tone.flac"; }
 vorbis_reference() { oggdec -Q -o "$target" "$out/tone.ogg"; }
 opus_reference() { opusdec --quiet --no-dither --rate 48000 "$out/tone.opus" "$target"; }
 # The gapless halves as FLAC and Opus albums, with the halves their own tools decode.
 gapless_flac() { gapless_source; flac -s -o "$target" "$scratch/$1.wav"; }
+gapless_oga() { gapless_source; flac -s --ogg --serial-number=4 -o "$target" "$scratch/$1.wav"; }
 gapless_opus() { gapless_source; opusenc --quiet --serial 2 "$scratch/$1.wav" "$target"; }
 gapless_flac_reference() { flac -s -d -f -o "$target" "$out/gapless_$1.flac"; }
+gapless_oga_reference() { flac -s -d -f -o "$target" "$out/gapless_$1.oga"; }
 gapless_opus_reference() { opusdec --quiet --no-dither --rate 48000 "$out/gapless_$1.opus" "$target"; }
 truncated_flac() {
-    size=$(wc -c <"$out/tone.flac")
-    head -c $((size / 2)) "$out/tone.flac" >"$target"
+    size=$(wc -c <"$out/tone.$1")
+    head -c $((size / 2)) "$out/tone.$1" >"$target"
 }
 # What flac makes of the cut file when told to go on through errors: the frames that are whole.
-truncated_flac_reference() { flac -s -d -F -o "$target" "$out/truncated.flac" 2>/dev/null; }
+truncated_flac_reference() { flac -s -d -F -o "$target" "$out/truncated.$1" 2>/dev/null; }
 # piped_flac RATE SECONDS FILE: a 550 Hz stereo tone encoded as it streams in from a pipe, so
 # that its STREAMINFO counts no samples and it has no seek table.
 piped_flac() {
@@ -222,7 +230,7 @@ make gapless_flac_a.wav gapless_flac_reference a
 make gapless_flac_b.wav gapless_flac_reference b
 make gapless_opus_a.wav gapless_opus_reference a
 make gapless_opus_b.wav gapless_opus_reference b
-make truncated.flac truncated_flac
+make truncated.flac truncated_flac flac
 make text.flac text
 make junk.ogg junk_ogg
 make damaged.flac damaged tone.flac
@@ -230,9 +238,16 @@ make damaged.ogg damaged tone.ogg
 make damaged.opus damaged tone.opus
 make loud_32bit.flac loud_32bit
 make loud_32bit.wav loud_32bit_reference
-make truncated_flac.wav truncated_flac_reference
+make truncated_flac.wav truncated_flac_reference flac
 make nolength.flac nolength_flac
 make ratechange.flac ratechange_flac
 make ratechange_first.wav ratechange_reference
 make headerless.flac headerless_flac
 make headerless_odd.flac headerless_odd_flac
+make tone.oga oggflac_tone
+make gapless_a.oga gapless_oga a
+make gapless_b.oga gapless_oga b
+make gapless_oga_a.wav gapless_oga_reference a
+make gapless_oga_b.wav gapless_oga_reference b
+make truncated.oga truncated_flac oga
+make truncated_oga.wav truncated_flac_reference oga

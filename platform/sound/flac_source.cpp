@@ -1,4 +1,4 @@
-// FLAC through libFLAC's stream decoder. libFLAC hands out a whole block (up to 65535 frames)
+// FLAC, native or in Ogg, through libFLAC's stream decoder. libFLAC hands out a whole block (up to 65535 frames)
 // per call, so a block is kept as pending stereo frames and given out as asked. Samples of any
 // depth become 16-bit by rounding away the lower bits.
 //
@@ -24,11 +24,13 @@ namespace platform::sound {
 namespace {
 
 enum class Purpose { Playing, Measuring };
+enum class Container { Native, Ogg };
 
 // What libFLAC's callbacks are given: the source whose file they read and what they decode for.
 struct FlacClient {
     Source* source = nullptr;
     Purpose purpose = Purpose::Playing;
+    Container container = Container::Native;
     bool streamInfo = false;  // the stream has one; else the first frame sets the rate
     int64_t wholeFramesEnd = -1;  // measuring: the sample after the last frame decoded whole
     bool otherRate = false;  // a frame came at another rate than the stream's: the stream ends
@@ -134,9 +136,10 @@ FLAC__StreamDecoder* startDecoder(FlacClient& client) {
     FLAC__StreamDecoder* decoder = FLAC__stream_decoder_new();
     if (!decoder) return nullptr;
     FLAC__stream_decoder_set_md5_checking(decoder, false);
-    if (FLAC__stream_decoder_init_stream(decoder, readCallback, seekCallback, tellCallback, lengthCallback,
-                                         eofCallback, writeCallback, metadataCallback, errorCallback,
-                                         &client) != FLAC__STREAM_DECODER_INIT_STATUS_OK ||
+    const auto init = client.container == Container::Ogg ? FLAC__stream_decoder_init_ogg_stream
+                                                         : FLAC__stream_decoder_init_stream;
+    if (init(decoder, readCallback, seekCallback, tellCallback, lengthCallback, eofCallback, writeCallback,
+             metadataCallback, errorCallback, &client) != FLAC__STREAM_DECODER_INIT_STATUS_OK ||
         !FLAC__stream_decoder_process_until_end_of_metadata(decoder)) {
         FLAC__stream_decoder_delete(decoder);
         return nullptr;
@@ -165,14 +168,15 @@ void decodeOn(FLAC__StreamDecoder* decoder, const FlacClient& client) {
 // The sample after the last frame of the file that decodes whole, before any change of rate;
 // -1 when none does or the file can't be read (which the stream meets, and tells, only when
 // it plays there).
-int64_t measureLength(const Source& source) {
+int64_t measureLength(const Source& source, Container container) {
     Source scan;
     scan.file = source.file;
     scan.fileSize = source.fileSize;
     scan.rate = source.rate;
-    FlacClient client{&scan, Purpose::Measuring};
+    FlacClient client{&scan, Purpose::Measuring, container};
     FLAC__StreamDecoder* decoder = startDecoder(client);
     if (!decoder) return -1;
+    // Ogg tells no place of the first frame; from the file's start the window finds its pages.
     FLAC__uint64 firstFrame = 0;
     if (!FLAC__stream_decoder_get_decode_position(decoder, &firstFrame)) firstFrame = 0;
     // Without a STREAMINFO the frames' numbers count blocks of the size the first one has.
@@ -201,11 +205,10 @@ int64_t measureLength(const Source& source) {
     return scan.readFailed ? -1 : measured;
 }
 
-}  // namespace
-
-bool openFlac(Source& source) {
+bool openStream(Source& source, Container container) {
     auto* flac = new FlacDecoder;
     flac->client.source = &source;
+    flac->client.container = container;
     flac->decoder = startDecoder(flac->client);
     if (!flac->decoder) {
         delete flac;
@@ -218,10 +221,15 @@ bool openFlac(Source& source) {
         closeFlac(source);
         return false;
     }
-    const int64_t measured = measureLength(source);
+    const int64_t measured = measureLength(source, container);
     if (measured > 0) source.lengthFrames = measured;
     return true;
 }
+
+}  // namespace
+
+bool openFlac(Source& source) { return openStream(source, Container::Native); }
+bool openOggFlac(Source& source) { return openStream(source, Container::Ogg); }
 
 int readFlac(Source& source, int16_t* to, int frames) {
     FLAC__StreamDecoder* decoder = flacOf(source)->decoder;

@@ -35,7 +35,9 @@ SourceKind sniffSource(FileHandle* file) {
     int64_t got = readFile(file, bytes, sizeof bytes);
     seekFile(file, 0);
     if (got < 4) return SourceKind::None;
-    if (sniffMusicKind(bytes, size_t(got)) == MusicKind::Flac) return SourceKind::Flac;
+    const MusicKind music = sniffMusicKind(bytes, size_t(got));
+    if (music == MusicKind::Flac) return SourceKind::Flac;
+    if (music == MusicKind::OggFlac) return SourceKind::OggFlac;
     if (std::memcmp(bytes, "OggS", 4) == 0) return oggKind(bytes, size_t(got));
     return SourceKind::None;
 }
@@ -50,6 +52,7 @@ Source* openSource(SourceKind kind, FileHandle* file, bool& readFailed) {
     if (seekFile(file, 0)) {
         switch (kind) {
             case SourceKind::Flac: opened = openFlac(*source); break;
+            case SourceKind::OggFlac: opened = openOggFlac(*source); break;
             case SourceKind::Vorbis: opened = openVorbis(*source); break;
             case SourceKind::Opus: opened = openOpus(*source); break;
             case SourceKind::None: break;
@@ -67,7 +70,7 @@ Source* openSource(SourceKind kind, FileHandle* file, bool& readFailed) {
 void closeSource(Source* source) {
     if (!source) return;
     switch (source->kind) {
-        case SourceKind::Flac: closeFlac(*source); break;
+        case SourceKind::Flac: case SourceKind::OggFlac: closeFlac(*source); break;
         case SourceKind::Vorbis: closeVorbis(*source); break;
         case SourceKind::Opus: closeOpus(*source); break;
         case SourceKind::None: break;
@@ -82,7 +85,7 @@ bool sourceReadFailed(const Source* source) { return source->readFailed; }
 int readSourceFrames(Source* source, int16_t* to, int frames) {
     if (frames <= 0 || source->readFailed) return 0;
     switch (source->kind) {
-        case SourceKind::Flac: return readFlac(*source, to, frames);
+        case SourceKind::Flac: case SourceKind::OggFlac: return readFlac(*source, to, frames);
         case SourceKind::Vorbis: return readVorbis(*source, to, frames);
         case SourceKind::Opus: return readOpus(*source, to, frames);
         case SourceKind::None: break;
@@ -96,7 +99,7 @@ int64_t seekSource(Source* source, int64_t frame) {
     dropPending(*source);
     source->atEnd = false;
     switch (source->kind) {
-        case SourceKind::Flac: return seekFlac(*source, frame);
+        case SourceKind::Flac: case SourceKind::OggFlac: return seekFlac(*source, frame);
         case SourceKind::Vorbis: return seekVorbis(*source, frame);
         case SourceKind::Opus: return seekOpus(*source, frame);
         case SourceKind::None: break;

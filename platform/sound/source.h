@@ -12,10 +12,10 @@
 
 namespace platform::sound {
 
-enum class SourceKind { None, Flac, Vorbis, Opus };
+enum class SourceKind { None, Flac, OggFlac, Vorbis, Opus };
 
-// What the file's first bytes say it is: "fLaC", or an Ogg stream whose first packet is a
-// Vorbis or an Opus header. None for anything else, which is left to the MP3 decoder. Leaves
+// What the file's first bytes say it is: FLAC ("fLaC" or a frame), or an Ogg stream whose
+// first packet is a FLAC, Vorbis or Opus header. None for anything else, which is left to the MP3 decoder. Leaves
 // the file's place at its start.
 SourceKind sniffSource(FileHandle* file);
 

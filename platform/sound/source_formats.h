@@ -37,6 +37,7 @@ void dropPending(Source& source);
 void frontPair(SourceKind kind, int channels, int& left, int& right);
 
 bool openFlac(Source& source);
+bool openOggFlac(Source& source);  // FLAC in Ogg; read, seek and close as FLAC
 int readFlac(Source& source, int16_t* to, int frames);
 int64_t seekFlac(Source& source, int64_t frame);
 void closeFlac(Source& source);

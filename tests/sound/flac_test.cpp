@@ -43,22 +43,34 @@ TEST_F(FlacTest, FullScale32BitSamplesComeOutAsSoxRoundsThem) {
               std::count(reference.begin(), reference.end(), int16_t(32767)));
 }
 
-// The header of the cut file promises 1.5 s; from the open on, its length is what decodes, as
-// flac itself decodes it going on through errors.
+// The header of each cut file promises 1.5 s; from the open on, its length is what decodes, as
+// flac itself decodes it going on through errors (ffmpeg stops at the same sample).
 TEST_F(FlacTest, ACutFileHasTheLengthOfItsWholeFramesFromTheStart) {
-    const std::vector<int16_t> reference = wavSamples(fixtureFolder() + "/truncated_flac.wav");
-    ASSERT_EQ(reference.size(), size_t(24576 * 2));
-    SoundStream* stream = open("truncated.flac");
-    ASSERT_NE(stream, nullptr);
-    EXPECT_EQ(FSOUND_Stream_GetLengthMs(stream), 512);
-    EndCounter counter;
-    const std::vector<int16_t> heard = playFor(stream, counter, 1000);
-    EXPECT_EQ(counter.calls.load(), 1);
-    EXPECT_EQ(FSOUND_Stream_GetTime(stream), 512);
-    EXPECT_EQ(FSOUND_Stream_GetLengthMs(stream), 512);
-    ASSERT_GE(heard.size(), reference.size());
-    EXPECT_EQ(firstDifference(heard, reference), reference.size());
-    for (size_t i = reference.size(); i < heard.size(); ++i) ASSERT_EQ(heard[i], 0) << "after the end";
+    struct Case {
+        const char* file;
+        const char* reference;
+        size_t frames;
+        int lengthMs;
+    };
+    const Case cases[] = {
+        {"truncated.flac", "truncated_flac.wav", 24576, 512},
+        {"truncated.oga", "truncated_oga.wav", 16384, 341},  // up to the last whole page
+    };
+    for (const Case& c : cases) {
+        const std::vector<int16_t> reference = wavSamples(fixtureFolder() + "/" + c.reference);
+        ASSERT_EQ(reference.size(), c.frames * 2) << c.file;
+        SoundStream* stream = open(c.file);
+        ASSERT_NE(stream, nullptr) << c.file;
+        EXPECT_EQ(FSOUND_Stream_GetLengthMs(stream), c.lengthMs) << c.file;
+        EndCounter counter;
+        const std::vector<int16_t> heard = playFor(stream, counter, 1000);
+        EXPECT_EQ(counter.calls.load(), 1) << c.file;
+        EXPECT_EQ(FSOUND_Stream_GetTime(stream), c.lengthMs) << c.file;
+        EXPECT_EQ(FSOUND_Stream_GetLengthMs(stream), c.lengthMs) << c.file;
+        ASSERT_GE(heard.size(), reference.size()) << c.file;
+        EXPECT_EQ(firstDifference(heard, reference), reference.size()) << c.file;
+        for (size_t i = reference.size(); i < heard.size(); ++i) ASSERT_EQ(heard[i], 0) << c.file << " after the end";
+    }
 }
 
 // A second at 48 kHz, then frames at 24 kHz: the first second plays, at its own rate, and the
