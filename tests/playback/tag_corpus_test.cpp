@@ -77,11 +77,15 @@ void readKind(const std::string& folder, Reference& reference) {
     reference.hasVersion1 = bytes.size() >= 128 && std::string(bytes.end() - 128, bytes.end() - 125) == "TAG";
 }
 
-// The corpus, made once for the test program, with what the other readers read from it; the
-// storage root is the corpus folder.
+// The corpus, made once for the test program (and removed at its exit), with what the other
+// readers read from it; the storage root is the corpus folder.
 struct Corpus {
     std::string folder;
     std::vector<Reference> files;
+    ~Corpus() {
+        std::error_code ignored;
+        if (!folder.empty()) std::filesystem::remove_all(folder, ignored);
+    }
 };
 
 const Corpus& corpus() {
