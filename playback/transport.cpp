@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <new>
+#include <string>
 #include <string_view>
 
 #include "app/app_state.h"
@@ -133,9 +134,9 @@ bool trackPath(int32_t enumIndex, platform::PathText& path) {
 // The stream with its end callback. A path whose 8-bit form doesn't fit the library's buffer
 // counts as a file that can't be opened.
 SoundStream* openStream(const platform::PathText& path) {
-    char path8[PATH8_CAPACITY];
-    if (!platform::utf16ToUtf8Buffer(path.view(), path8, PATH8_CAPACITY)) return nullptr;
-    SoundStream* stream = FSOUND_Stream_Open(path8, STREAM_OPEN_MODE, 0, 0);
+    const std::string path8 = platform::storagePath8Of(path.view());
+    if (path8.size() >= size_t(PATH8_CAPACITY)) return nullptr;
+    SoundStream* stream = FSOUND_Stream_Open(path8.c_str(), STREAM_OPEN_MODE, 0, 0);
     // The callback runs on the library's thread, where appState must not be read: it gets the
     // window now. A window destroyed meanwhile takes no post.
     if (stream) FSOUND_Stream_SetEndCallback(stream, onStreamEnd, appState.mainWindow);
@@ -430,10 +431,11 @@ void stopPlayback() {
     releaseOrder();
 
     if (showsNowPlaying()) {
-        showMainMenu(paneWindow(PANE_LIST), BROWSE);
-        showList();
+        // The track pane slides out while it is still seen; the list comes after.
         fillPane(paneWindow(PANE_PLAY), appState.skin.lcdColour);
         slidePane(paneWindow(PANE_TRACK), SlideDirection::Right, appState.skin.lcdColour);
+        showList();
+        showMainMenu(paneWindow(PANE_LIST), BROWSE);
     }
     drawStatusBar(paneWindow(PANE_STATUS), PaneFill::FillFirst);
 }

@@ -123,18 +123,60 @@ opus_tone() {
     opusenc --quiet --serial 1 --title "Opus" --artist "Ravu Tests" --album "Kinds" --genre "Test" \
         "$scratch/opus.wav" "$target"
 }
+# The FLAC tone in Ogg, tags and all.
+oggflac_tone() {
+    kind_tone 550 "$scratch/oggflac.wav"
+    flac -s --best --ogg --serial-number=3 -T "TITLE=Lossless" -T "ARTIST=Ravu Tests" -T "ALBUM=Kinds" \
+        -T "GENRE=Test" -o "$target" "$scratch/oggflac.wav"
+}
 # What each format's own decoder makes of its file.
 flac_reference() { flac -s -d -f -o "$target" "$out/tone.flac"; }
 vorbis_reference() { oggdec -Q -o "$target" "$out/tone.ogg"; }
 opus_reference() { opusdec --quiet --no-dither --rate 48000 "$out/tone.opus" "$target"; }
 # The gapless halves as FLAC and Opus albums, with the halves their own tools decode.
 gapless_flac() { gapless_source; flac -s -o "$target" "$scratch/$1.wav"; }
+gapless_oga() { gapless_source; flac -s --ogg --serial-number=4 -o "$target" "$scratch/$1.wav"; }
 gapless_opus() { gapless_source; opusenc --quiet --serial 2 "$scratch/$1.wav" "$target"; }
 gapless_flac_reference() { flac -s -d -f -o "$target" "$out/gapless_$1.flac"; }
+gapless_oga_reference() { flac -s -d -f -o "$target" "$out/gapless_$1.oga"; }
 gapless_opus_reference() { opusdec --quiet --no-dither --rate 48000 "$out/gapless_$1.opus" "$target"; }
 truncated_flac() {
-    size=$(wc -c <"$out/tone.flac")
-    head -c $((size / 2)) "$out/tone.flac" >"$target"
+    size=$(wc -c <"$out/tone.$1")
+    head -c $((size / 2)) "$out/tone.$1" >"$target"
+}
+# What flac makes of the cut file when told to go on through errors: the frames that are whole.
+truncated_flac_reference() { flac -s -d -F -o "$target" "$out/truncated.$1" 2>/dev/null; }
+# piped_flac RATE SECONDS FILE: a 550 Hz stereo tone encoded as it streams in from a pipe, so
+# that its STREAMINFO counts no samples and it has no seek table.
+piped_flac() {
+    sox -D -R -n -r "$1" -c 2 -b 16 -t raw - synth "$2" sine 550 vol 0.5 |
+        flac -s -c --force-raw-format --endian=little --sign=signed --channels=2 --bps=16 \
+            --sample-rate="$1" - >"$3" 2>/dev/null
+}
+# The bytes of a FLAC file from its first frame on.
+flac_frames() {
+    tail -c +$(metaflac --list "$1" | awk '/^  length:/ {s += 4 + $2} END {print s + 5}') "$1"
+}
+# The samples of tone.flac with no count; its frames with no "fLaC" and no metadata before them.
+nolength_flac() { piped_flac 48000 1.5 "$target"; }
+headerless_flac() { flac_frames "$out/tone.flac" >"$target"; }
+# Frames whose headers carry their block size (1000) and rate (22222 Hz) after the codes.
+headerless_odd_flac() {
+    sox -D -R -n -r 22222 -c 1 -b 16 -t raw - synth 0.3 sine 440 vol 0.5 |
+        flac -s -c --force-raw-format --endian=little --sign=signed --channels=1 --bps=16 \
+            --sample-rate=22222 --blocksize=1000 - >"$scratch/odd.flac" 2>/dev/null
+    flac_frames "$scratch/odd.flac" >"$target"
+}
+# One second at 48 kHz, then the frames of half a second at 24 kHz; and the first second alone
+# as flac decodes it.
+ratechange_flac() {
+    piped_flac 48000 1 "$scratch/first.flac"
+    piped_flac 24000 0.5 "$scratch/second.flac"
+    { cat "$scratch/first.flac"; flac_frames "$scratch/second.flac"; } >"$target"
+}
+ratechange_reference() {
+    piped_flac 48000 1 "$scratch/first.flac"
+    flac -s -d -o "$target" "$scratch/first.flac" 2>/dev/null
 }
 # Past the headers, 1 KiB of the audio overwritten with the same byte.
 damaged() {
@@ -142,6 +184,16 @@ damaged() {
     head -c $((size * 3 / 5)) "$out/$1" >"$target"
     head -c 1024 /dev/zero | tr '\000' 'Z' >>"$target"
     tail -c +$((size * 3 / 5 + 1025)) "$out/$1" >>"$target"
+}
+# A full-scale 32-bit sine (its peaks at the largest sample), and what sox makes of the same
+# samples at 16 bits: rounded to the nearest, clipped at the top.
+loud_32bit() {
+    sox -V1 -D -R -n -r 48000 -c 2 -b 32 "$scratch/loud.wav" synth 0.5 sine 1000
+    flac -s -o "$target" "$scratch/loud.wav" 2>/dev/null
+}
+loud_32bit_reference() {
+    flac -s -d -o "$scratch/loud_decoded.wav" "$out/loud_32bit.flac"
+    sox -V1 -D "$scratch/loud_decoded.wav" -b 16 "$target"
 }
 junk_ogg() { printf 'OggS\000\002not a real page at all, only its magic' >"$target"; }
 
@@ -178,9 +230,24 @@ make gapless_flac_a.wav gapless_flac_reference a
 make gapless_flac_b.wav gapless_flac_reference b
 make gapless_opus_a.wav gapless_opus_reference a
 make gapless_opus_b.wav gapless_opus_reference b
-make truncated.flac truncated_flac
+make truncated.flac truncated_flac flac
 make text.flac text
 make junk.ogg junk_ogg
 make damaged.flac damaged tone.flac
 make damaged.ogg damaged tone.ogg
 make damaged.opus damaged tone.opus
+make loud_32bit.flac loud_32bit
+make loud_32bit.wav loud_32bit_reference
+make truncated_flac.wav truncated_flac_reference flac
+make nolength.flac nolength_flac
+make ratechange.flac ratechange_flac
+make ratechange_first.wav ratechange_reference
+make headerless.flac headerless_flac
+make headerless_odd.flac headerless_odd_flac
+make tone.oga oggflac_tone
+make gapless_a.oga gapless_oga a
+make gapless_b.oga gapless_oga b
+make gapless_oga_a.wav gapless_oga_reference a
+make gapless_oga_b.wav gapless_oga_reference b
+make truncated.oga truncated_flac oga
+make truncated_oga.wav truncated_flac_reference oga

@@ -148,6 +148,15 @@ TEST_F(OpenFiles, AnotherProcessOpensAFileThroughTheSingleInstanceChannel) {
     EXPECT_FALSE(platform::takeOpenRequest(left)) << "a refused path waits: " << left;
 }
 
+// The file named plays, not its twin whose "\\" the storage shows as U+F05C.
+TEST_F(OpenFiles, AFileWhoseNameHoldsTheBackslashStandInPlaysItself) {
+    copyFixture("tone_1s.mp3", tree / "Twins/x\xEF\x81\x9Cy.mp3");
+    copyFixture("cbr_3s.mp3", tree / "Twins/x\\y.mp3");
+    ASSERT_TRUE(startWith(tree / "Twins/x\xEF\x81\x9Cy.mp3", tree.root));
+    EXPECT_TRUE(appState.streamState.loaded);
+    EXPECT_EQ(appState.streamState.lengthSec, 1);
+}
+
 TEST_F(OpenFiles, WhatCannotBeOpenedLeavesTheMainMenu) {
     ASSERT_EQ(mkfifo((tree / "Mixed/pipe.mp3").c_str(), 0600), 0);
     for (const fs::path& path : {tree / "Mixed/missing.mp3", tree / "Mixed/notes.txt", tree / "Mixed/pipe.mp3"}) {

@@ -38,6 +38,12 @@ struct Kind {
 };
 const Kind KINDS[] = {
     {"tone.flac", "tone_flac.wav", true},
+    // The same samples with no count in the STREAMINFO and no seek table.
+    {"nolength.flac", "tone_flac.wav", true},
+    // Its frames alone, starting at the first with no "fLaC" and no STREAMINFO.
+    {"headerless.flac", "tone_flac.wav", true},
+    // And in Ogg.
+    {"tone.oga", "tone_flac.wav", true},
     {"tone.ogg", "tone_ogg.wav", true},
     {"tone.opus", "tone_opus.wav", false},
 };
@@ -121,7 +127,7 @@ TEST_F(FormatsTest, ASeekJustAheadOfTheDecoderIsHeardFromTheNewPlace) {
 // The halves of one sine, each encoded alone, played one after the other: the join is the
 // decoders' own halves back to back, with no gap and no overlap.
 TEST_F(FormatsTest, AlbumsOfEachKindJoinWithoutAGap) {
-    for (const char* kind : {"flac", "opus"}) {
+    for (const char* kind : {"flac", "opus", "oga"}) {
         std::vector<int16_t> reference = wavSamples(fixtureFolder() + "/gapless_" + kind + "_a.wav");
         std::vector<int16_t> second = wavSamples(fixtureFolder() + "/gapless_" + kind + "_b.wav");
         ASSERT_EQ(reference.size(), size_t(50000 * 2)) << kind;
