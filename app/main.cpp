@@ -83,5 +83,7 @@ int main(int argc, char** argv) {
     startMediaControls();
     const int exitCode = runEventLoop();
     stopMediaControls();
+    // Ended in order because nobody could see it: a start that failed.
+    if (exitCode == 0 && platform::displayMissing()) return 1;
     return exitCode;
 }
