@@ -23,7 +23,7 @@ void printHelp(const char* program) {
         "Usage: %s [--storage DIR] [FILE... | FOLDER | URI]\n"
         "A click-wheel music player.\n\n"
         "  --storage DIR  the folder to browse as the player's storage (default: your music folder)\n"
-        "  FILE           play the music file from its folder's listing\n"
+        "  FILE           play the music file from its folder's listing (of several, the first)\n"
         "  FOLDER         open the folder's listing (also a file:// URI)\n"
         "  --help         show this help and end\n"
         "  --version      show the version and end\n\n"
