@@ -1,5 +1,6 @@
 // Reading the tags of a file whose tag holds a 2 MB picture before the texts, and of every
-// file of the taggers' corpus (tools/make_tag_corpus.sh), warm: the files are in the cache.
+// file of the taggers' corpus (tools/make_tag_corpus.sh, every kind) as the transport reads
+// them, warm: the files are in the cache.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -61,7 +62,7 @@ void readTagsOfTaggersCorpus(benchmark::State& state) {
     TrackTags tags;
     for (auto _ : state) {
         for (const platform::PathText& path : paths) {
-            bool found = readTrackTags(path, tags);
+            bool found = readTagsOfFile(path, tags);
             benchmark::DoNotOptimize(found);
         }
     }

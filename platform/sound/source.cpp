@@ -19,10 +19,12 @@ struct FormatRow {
     std::u16string_view endings[MOST_ENDINGS];
 };
 
-// A kind without a row here (Ogg FLAC for now) goes to the MP3 decoder, as anything unknown does.
+// A kind without a row here goes to the MP3 decoder, as anything unknown does. Ogg FLAC shares
+// its ending with Ogg Vorbis.
 const FormatRow FORMATS[] = {
     {MusicKind::Mp3, &MP3_FORMAT, {u".mp3"}},
     {MusicKind::Flac, &FLAC_FORMAT, {u".flac"}},
+    {MusicKind::OggFlac, &OGG_FLAC_FORMAT, {}},
     {MusicKind::OggVorbis, &VORBIS_FORMAT, {u".ogg", u".oga"}},
     {MusicKind::Opus, &OPUS_FORMAT, {u".opus"}},
     {MusicKind::Mp4, &FFMPEG_FORMAT, {u".m4a", u".m4b"}},

@@ -39,9 +39,18 @@ struct Kind {
     bool sameAfterSeek;
 };
 const Kind KINDS[] = {
-    {"tone.flac", "tone_flac.wav", true},     {"tone.ogg", "tone_ogg.wav", true},
-    {"tone.opus", "tone_opus.wav", false},    {"tone.m4a", "tone_m4a.wav", false},
-    {"lossless.m4a", "lossless_m4a.wav", true}, {"tone.wav", "tone_wav.wav", true},
+    {"tone.flac", "tone_flac.wav", true},
+    // The same samples with no count in the STREAMINFO and no seek table.
+    {"nolength.flac", "tone_flac.wav", true},
+    // Its frames alone, starting at the first with no "fLaC" and no STREAMINFO.
+    {"headerless.flac", "tone_flac.wav", true},
+    // And in Ogg.
+    {"tone.oga", "tone_flac.wav", true},
+    {"tone.ogg", "tone_ogg.wav", true},
+    {"tone.opus", "tone_opus.wav", false},
+    {"tone.m4a", "tone_m4a.wav", false},
+    {"lossless.m4a", "lossless_m4a.wav", true},
+    {"tone.wav", "tone_wav.wav", true},
     {"tone.aiff", "tone_aiff.wav", true},
 };
 
@@ -134,6 +143,7 @@ struct Album {
 const Album ALBUMS[] = {
     {"gapless_a.flac", "gapless_b.flac", "gapless_flac_a.wav", "gapless_flac_b.wav", 50000},
     {"gapless_a.opus", "gapless_b.opus", "gapless_opus_a.wav", "gapless_opus_b.wav", 50000},
+    {"gapless_a.oga", "gapless_b.oga", "gapless_oga_a.wav", "gapless_oga_b.wav", 50000},
     {"gapless_alac_a.m4a", "gapless_alac_b.m4a", "gapless_alac_a.wav", "gapless_alac_b.wav", 50000},
     {"gapless_a.m4a", "gapless_b.m4a", "gapless_aac_a.wav", "gapless_aac_b.wav", 49968},
 };
