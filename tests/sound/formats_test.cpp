@@ -30,6 +30,14 @@ double rmsDifference(const std::vector<int16_t>& part, const std::vector<int16_t
     return count == 0 ? 1e9 : std::sqrt(sum / double(count));
 }
 
+// Plays the stream from where it stands for `milliseconds` of the virtual clock, counting its ends.
+void playFor(SoundStream* stream, EndCounter& counter, uint32_t milliseconds) {
+    FSOUND_Stream_SetEndCallback(stream, countEnd, &counter);
+    ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
+    const uint32_t start = platform::host::now();
+    while (platform::host::now() - start < milliseconds) advanceClock(10);
+}
+
 struct Kind {
     const char* file;
     const char* reference;  // the format's own decoder's output
@@ -64,10 +72,7 @@ TEST_F(FormatsTest, EachKindPlaysExactlyWhatItsOwnDecoderMakesWithItsExactLength
         ASSERT_NE(stream, nullptr) << kind.file;
         EXPECT_EQ(FSOUND_Stream_GetLengthMs(stream), 1500) << kind.file;
         EndCounter counter;
-        FSOUND_Stream_SetEndCallback(stream, countEnd, &counter);
-        ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
-        uint32_t start = platform::host::now();
-        while (platform::host::now() - start < 2000) advanceClock(10);
+        playFor(stream, counter, 2000);
         EXPECT_EQ(counter.calls.load(), 1) << kind.file;
         EXPECT_EQ(FSOUND_Stream_GetTime(stream), 1500) << kind.file;
         std::vector<int16_t> heard = takeCapture();
@@ -198,10 +203,7 @@ TEST_F(FormatsTest, BrokenFilesOfTheNewKindsAreRefusedOrEndWhereTheirDataEnds) {
         SoundStream* damaged = open(name);
         ASSERT_NE(damaged, nullptr) << name;
         EndCounter ended;
-        FSOUND_Stream_SetEndCallback(damaged, countEnd, &ended);
-        ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, damaged), 0);
-        uint32_t start = platform::host::now();
-        while (platform::host::now() - start < 2000) advanceClock(10);
+        playFor(damaged, ended, 2000);
         EXPECT_EQ(ended.calls.load(), 1) << name;
         EXPECT_EQ(FSOUND_Stream_GetTime(damaged), FSOUND_Stream_GetLengthMs(damaged)) << name;
         EXPECT_FALSE(FSOUND_File_HasFatalErrorOccurred()) << name;
@@ -212,10 +214,7 @@ TEST_F(FormatsTest, BrokenFilesOfTheNewKindsAreRefusedOrEndWhereTheirDataEnds) {
         SoundStream* stream = open(name);
         ASSERT_NE(stream, nullptr) << name;
         EndCounter counter;
-        FSOUND_Stream_SetEndCallback(stream, countEnd, &counter);
-        ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
-        uint32_t start = platform::host::now();
-        while (platform::host::now() - start < 2000) advanceClock(10);
+        playFor(stream, counter, 2000);
         EXPECT_EQ(counter.calls.load(), 1) << name;
         const int heard = FSOUND_Stream_GetTime(stream);
         EXPECT_GT(heard, 500) << name;
@@ -231,10 +230,7 @@ TEST_F(FormatsTest, AReadFailureStallsTheStreamAndRaisesTheFatalFlag) {
         SoundStream* stream = open(name);
         ASSERT_NE(stream, nullptr) << name;
         EndCounter counter;
-        FSOUND_Stream_SetEndCallback(stream, countEnd, &counter);
-        ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
-        uint32_t start = platform::host::now();
-        while (platform::host::now() - start < 2000) advanceClock(10);
+        playFor(stream, counter, 2000);
         EXPECT_TRUE(FSOUND_File_HasFatalErrorOccurred()) << name;
         EXPECT_EQ(counter.calls.load(), 0) << name;
         EXPECT_LT(FSOUND_Stream_GetTime(stream), FSOUND_Stream_GetLengthMs(stream)) << name;
@@ -265,10 +261,7 @@ TEST_F(FormatsTest, Mp3FilesWithAVbriHeaderOrLeadingGarbagePlay) {
         waitUntilMeasured(stream);
         EXPECT_EQ(FSOUND_Stream_GetLengthMs(stream), int(referenceFrames * 1000 / 44100)) << name;
         EndCounter counter;
-        FSOUND_Stream_SetEndCallback(stream, countEnd, &counter);
-        ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
-        uint32_t start = platform::host::now();
-        while (platform::host::now() - start < 2500) advanceClock(10);
+        playFor(stream, counter, 2500);
         EXPECT_EQ(counter.calls.load(), 1) << name;
         EXPECT_EQ(FSOUND_Stream_GetTime(stream), FSOUND_Stream_GetLengthMs(stream)) << name;
         std::vector<int16_t> heard = takeCapture();
