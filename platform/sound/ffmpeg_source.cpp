@@ -2,10 +2,11 @@
 // libavcodec, reading through the platform's file layer with an AVIOContext so that read
 // faults reach us. Each kind opens only its own demuxer and only the codecs it is played with.
 //
-// Gapless by the container's own rules, as libavformat applies them: the MP4 edit list and the
-// encoder's priming (the first packet's skip samples, which libavcodec drops) and the last
-// packet's trimmed duration. A seek goes a little before the target (AAC's overlapping windows
-// need the packet before to decode the first one right) and drops what comes before it.
+// Gapless by the container's own rules: libavformat applies the start of the MP4 edit list
+// (the encoder's priming, as skip samples that libavcodec drops), and the output stops at the
+// length the container records, which leaves out the encoder's padding at the end. A seek goes
+// a little before the target (AAC's overlapping windows need the packet before to decode the
+// first one right) and drops what comes before it.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
