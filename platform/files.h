@@ -40,6 +40,7 @@ struct FileSearch;
 constexpr std::u16string_view MUSIC_ENTRIES = u"*.mus";
 // The length of the music ending that the name has (".mp3" 4, ".flac" 5, ...), 0 for none.
 int musicEndingLength(std::u16string_view name);
+int shortestMusicEndingLength();  // of all the music endings (".mp3": 4)
 // The pattern is a storage path whose last part is "*.*" (every entry), "*.mp3" (names ending
 // in .mp3, any letter case), MUSIC_ENTRIES or a plain name (that entry only). Entries come in an order that
 // stays the same while the folder is unchanged, never "." or "..". Null when nothing matches
