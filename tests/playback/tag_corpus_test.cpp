@@ -157,7 +157,8 @@ TEST(TagCorpus, KindsWithoutAReaderShowTheirFileName) {
 }
 
 // The kinds that the sound library plays here.
-const std::set<MusicKind> PLAYED_KINDS = {MusicKind::Mp3, MusicKind::Flac, MusicKind::OggVorbis, MusicKind::Opus};
+const std::set<MusicKind> PLAYED_KINDS = {MusicKind::Mp3, MusicKind::Flac, MusicKind::OggFlac, MusicKind::OggVorbis,
+                                          MusicKind::Opus};
 constexpr int VERSION1_TAG_BITS = 128 * 8;
 
 // The stream's length is what is heard, to the millisecond. mutagen measures the same, except
