@@ -2,6 +2,7 @@
 #include "playback/track_tags.h"
 
 #include "platform/files.h"
+#include "playback/container_tags.h"
 #include "playback/id3.h"
 #include "playback/vorbis_comments.h"
 
@@ -29,6 +30,9 @@ constexpr TagReader TAG_READERS[] = {
     {MusicKind::OggVorbis, readCommentTags, scanCommentTags},
     {MusicKind::OggFlac, readCommentTags, scanCommentTags},
     {MusicKind::Opus, readCommentTags, scanCommentTags},
+    {MusicKind::Mp4, readContainerTrackTags, nullptr},
+    {MusicKind::Wav, readContainerTrackTags, nullptr},
+    {MusicKind::Aiff, readContainerTrackTags, nullptr},
 };
 
 const TagReader* readerOf(MusicKind kind) {

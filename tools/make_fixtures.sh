@@ -89,6 +89,42 @@ id3v1_end() {
     lame_quiet -t -b 128 --cbr --id3v1-only --tt Tail "$scratch/v1.wav" "$target"
 }
 
+# Files that libmpg123 plays though their first frame is no plain audio frame: a VBRI header
+# (as Fraunhofer's encoder writes) in a silent frame before the audio, and bytes of no format
+# before the first frame (a broken download, a tool's leftovers).
+byte() { printf "\\$(printf %03o "$1")"; }
+be16() { byte $(($1 >> 8 & 255)); byte $(($1 & 255)); }
+be32() { be16 $(($1 >> 16 & 65535)); be16 $(($1 & 65535)); }
+plain_cbr() {
+    [ -e "$scratch/plain.mp3" ] && return 0
+    tone 2 44100 2 "$scratch/plain.wav"
+    lame_quiet -t -b 128 --cbr "$scratch/plain.wav" "$scratch/plain.mp3"
+}
+vbri() {
+    plain_cbr
+    frames=$(ffprobe -v error -count_frames -show_entries stream=nb_read_frames -of csv=p=0 "$scratch/plain.mp3")
+    size=$(wc -c <"$scratch/plain.mp3")
+    {
+        # 128 kbit/s at 44.1 kHz, no padding: 417 bytes; VBRI sits 32 bytes after the header.
+        printf '\377\373\220\144'
+        head -c 32 /dev/zero
+        printf 'VBRI'
+        be16 1; be16 576; be16 75; be32 $((size + 417)); be32 $((frames + 1)); be16 0; be16 1; be16 2; be16 0
+        head -c $((417 - 4 - 32 - 26)) /dev/zero
+        cat "$scratch/plain.mp3"
+    } >"$target"
+}
+leading_garbage() {
+    plain_cbr
+    {
+        head -c 700 /dev/zero
+        for _ in 1 2 3 4 5 6 7 8; do printf 'no frame here \377\340\022 nor here'; done
+        cat "$scratch/plain.mp3"
+    } >"$target"
+}
+vbri_reference() { mpg123 -q -w "$target" "$out/vbri.mp3"; }
+garbage_reference() { mpg123 -q -w "$target" "$out/leading_garbage.mp3"; }
+
 # Gapless: one continuous 48 kHz sine cut at a sample that is no frame boundary, each half
 # encoded alone (the encoder adds delay and padding to both); the reference is what the
 # decoder makes of the two played one after the other.
@@ -195,6 +231,62 @@ loud_32bit_reference() {
     flac -s -d -o "$scratch/loud_decoded.wav" "$out/loud_32bit.flac"
     sox -V1 -D "$scratch/loud_decoded.wav" -b 16 "$target"
 }
+# MP4 (AAC and Apple Lossless), WAV and AIFF, each the tone of the kinds above at 48 kHz with
+# tags in the container's own way; the reference is FFmpeg's decode of the file, cut at the
+# length that the container records (ffmpeg drops AAC's priming but plays its end padding).
+container_tone() {  # container_tone FREQUENCY WAV
+    kind_tone "$1" "$2"
+}
+ffmpeg_quiet() { ffmpeg -nostdin -v error -y "$@"; }
+container_encode() {  # container_encode WAV TITLE CODEC-AND-FORMAT...: with the kinds' tags
+    input=$1
+    title=$2
+    shift 2
+    ffmpeg_quiet -i "$input" -metadata "title=$title" -metadata "artist=Ravu Tests" -metadata album=Kinds \
+        -metadata genre=Test "$@" "$target"
+}
+aac_tone() {
+    container_tone 660 "$scratch/aac.wav"
+    container_encode "$scratch/aac.wav" Advanced -c:a aac -b:a 128k -f mp4
+}
+alac_tone() {
+    container_tone 440 "$scratch/alac.wav"
+    # Album artist only: it stands in for the artist. Its index comes first, as a music shop's
+    # files have it (tone.m4a keeps FFmpeg's own order, the index after the audio).
+    ffmpeg_quiet -i "$scratch/alac.wav" -c:a alac -metadata title=Apple -metadata "album_artist=Ravu Album" \
+        -metadata album=Kinds -metadata genre=Test -movflags +faststart -f mp4 "$target"
+}
+wav_tone() {
+    container_tone 880 "$scratch/pcm.wav"
+    container_encode "$scratch/pcm.wav" Wave -c:a pcm_s16le -f wav
+}
+aiff_tone() {
+    container_tone 1100 "$scratch/aiff.wav"
+    container_encode "$scratch/aiff.wav" Interchange -c:a pcm_s16be -write_id3v2 1 -f aiff
+}
+# Untagged, at 44.1 kHz: played on a 48 kHz device it is resampled.
+aiff_44k() {
+    sox -D -R -n -r 44100 -c 2 -b 16 "$scratch/aiff44.wav" synth 2 sine 1320 vol 0.5
+    ffmpeg_quiet -i "$scratch/aiff44.wav" -c:a pcm_s16be -f aiff "$target"
+}
+container_reference() {  # container_reference FILE
+    frames=$(ffprobe -v error -select_streams a:0 -show_entries stream=duration_ts -of csv=p=0 "$out/$1")
+    ffmpeg_quiet -i "$out/$1" -af "atrim=end_sample=$frames" -c:a pcm_s16le -f wav "$target"
+}
+gapless_m4a() {  # gapless_m4a CODEC HALF
+    gapless_source
+    ffmpeg_quiet -i "$scratch/$2.wav" -c:a "$1" -f mp4 "$target"
+}
+junk_m4a() { printf '\000\000\000\030ftypM4A \000\000\000\000but no box after it at all' >"$target"; }
+# Ten seconds of Apple Lossless, its index first: the header is read long before the middle.
+long_alac() {
+    sox -D -R -n -r 48000 -c 2 -b 16 "$scratch/long_alac.wav" synth 10 sine 440 vol 0.5
+    ffmpeg_quiet -i "$scratch/long_alac.wav" -c:a alac -movflags +faststart -f mp4 "$target"
+}
+truncated_wav() {
+    size=$(wc -c <"$out/tone.wav")
+    head -c $((size / 2)) "$out/tone.wav" >"$target"
+}
 junk_ogg() { printf 'OggS\000\002not a real page at all, only its magic' >"$target"; }
 
 make cbr_3s.mp3 cbr_3s
@@ -213,6 +305,10 @@ make layer2_22k.mp3 layer2_22k
 make layer1_44k.mp3 layer1_44k
 make cover_vbr.mp3 cover_vbr
 make id3v1_end.mp3 id3v1_end
+make vbri.mp3 vbri
+make leading_garbage.mp3 leading_garbage
+make vbri_mp3.wav vbri_reference
+make leading_garbage_mp3.wav garbage_reference
 make gapless_a.mp3 gapless_a
 make gapless_b.mp3 gapless_b
 make gapless_whole.wav gapless_whole
@@ -233,6 +329,28 @@ make gapless_opus_b.wav gapless_opus_reference b
 make truncated.flac truncated_flac flac
 make text.flac text
 make junk.ogg junk_ogg
+make tone.m4a aac_tone
+make lossless.m4a alac_tone
+make tone.wav wav_tone
+make tone.aiff aiff_tone
+make tone_44k.aiff aiff_44k
+make tone_m4a.wav container_reference tone.m4a
+make lossless_m4a.wav container_reference lossless.m4a
+make tone_wav.wav container_reference tone.wav
+make tone_aiff.wav container_reference tone.aiff
+make text.m4a text
+make junk.m4a junk_m4a
+make damaged.m4a damaged tone.m4a
+make truncated.wav truncated_wav
+make long_lossless.m4a long_alac
+make gapless_a.m4a gapless_m4a aac a
+make gapless_b.m4a gapless_m4a aac b
+make gapless_alac_a.m4a gapless_m4a alac a
+make gapless_alac_b.m4a gapless_m4a alac b
+make gapless_aac_a.wav container_reference gapless_a.m4a
+make gapless_aac_b.wav container_reference gapless_b.m4a
+make gapless_alac_a.wav container_reference gapless_alac_a.m4a
+make gapless_alac_b.wav container_reference gapless_alac_b.m4a
 make damaged.flac damaged tone.flac
 make damaged.ogg damaged tone.ogg
 make damaged.opus damaged tone.opus

@@ -27,6 +27,9 @@ const FormatRow FORMATS[] = {
     {MusicKind::OggFlac, &OGG_FLAC_FORMAT, {}},
     {MusicKind::OggVorbis, &VORBIS_FORMAT, {u".ogg", u".oga"}},
     {MusicKind::Opus, &OPUS_FORMAT, {u".opus"}},
+    {MusicKind::Mp4, &FFMPEG_FORMAT, {u".m4a", u".m4b"}},
+    {MusicKind::Wav, &FFMPEG_FORMAT, {u".wav"}},
+    {MusicKind::Aiff, &FFMPEG_FORMAT, {u".aif", u".aiff"}},
 };
 
 const SourceFormat& formatOf(MusicKind kind) {
@@ -91,8 +94,12 @@ int64_t measureSource(Source* source, FileHandle* file) { return source->format-
 bool readContainerTags(const std::string& hostPath, ContainerTags& tags) {
     FileHandle* file = openHostFileForReading(hostPath);
     if (!file) return false;
-    const SourceFormat& format = formatOf(sniffMusicKind(file));
-    const bool read = format.readTags && format.readTags(file, tags);
+    Source source;
+    source.kind = sniffMusicKind(file);
+    source.file = file;
+    source.fileSize = fileSize(file);
+    const SourceFormat& format = formatOf(source.kind);
+    const bool read = format.readTags && seekFile(file, 0) && format.readTags(source, tags);
     closeFile(file);
     return read;
 }

@@ -38,8 +38,9 @@ struct SourceFormat {
     // headers may not tell the length); answers the exact length found, -1 for none. The open
     // source decodes on meanwhile.
     int64_t (*measure)(Source& source, FileHandle* file);
-    // Optional: the tags the container holds, for the formats whose tags are read here.
-    bool (*readTags)(FileHandle* file, ContainerTags& tags);
+    // Optional: the tags the container holds, for the formats whose tags are read here; the
+    // source is not open, only its kind, file and size are set.
+    bool (*readTags)(Source& source, ContainerTags& tags);
 };
 
 struct Source {
