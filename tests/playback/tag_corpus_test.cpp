@@ -1,7 +1,8 @@
 // The tag readers and the stream lengths against independent readers (mutagen, and ffprobe for
 // lengths) over files that the system's taggers wrote (tools/make_tag_corpus.sh): MP3 from
 // eyeD3, id3v2, mid3v2 and lame; FLAC, Ogg Vorbis, Ogg FLAC and Opus from flac, metaflac,
-// oggenc, vorbiscomment and opusenc; MP4, WAV and AIFF from ffmpeg and AtomicParsley.
+// oggenc, vorbiscomment and opusenc; MP4, WAV and AIFF from ffmpeg and AtomicParsley. WAV's
+// texts are ffprobe's, as mutagen does not read its INFO list.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -113,8 +114,8 @@ const Corpus& corpus() {
 }
 
 // The kinds whose tags the player reads, compared with the other readers text for text.
-const std::set<MusicKind> READ_KINDS = {MusicKind::Mp3, MusicKind::Flac, MusicKind::OggVorbis, MusicKind::OggFlac,
-                                        MusicKind::Opus};
+const std::set<MusicKind> READ_KINDS = {MusicKind::Mp3,  MusicKind::Flac, MusicKind::OggVorbis, MusicKind::OggFlac,
+                                        MusicKind::Opus, MusicKind::Mp4,  MusicKind::Wav,       MusicKind::Aiff};
 
 TEST(TagCorpus, EveryTaggersFileReadsAsMutagenReadsIt) {
     const Corpus& files = corpus();
@@ -136,36 +137,16 @@ TEST(TagCorpus, EveryTaggersFileReadsAsMutagenReadsIt) {
                                                          std::filesystem::directory_iterator())));
 }
 
-// MP4, WAV and AIFF have no tag reader yet: like any kind without one, the title is the file's
-// name and the rest "Unknown". (When their reader lands, these kinds join READ_KINDS above,
-// which compares them with mutagen and ffprobe, and this test goes.)
-TEST(TagCorpus, KindsWithoutAReaderShowTheirFileName) {
-    const std::set<MusicKind> unread = {MusicKind::Mp4, MusicKind::Wav, MusicKind::Aiff};
-    std::set<MusicKind> seen;
-    for (const Reference& reference : corpus().files) {
-        if (!unread.count(reference.kind)) continue;
-        SCOPED_TRACE(reference.name);
-        TrackTags tags;
-        EXPECT_FALSE(readTagsOfFile(pathOf(reference.name), tags));
-        // The name as the listing shows it, without an ending that the listing knows as music.
-        const std::u16string name = platform::utf8ToUtf16(reference.name);
-        EXPECT_EQ(std::u16string(tags.title.view()), name.substr(0, name.size() - size_t(platform::musicEndingLength(name))));
-        for (const platform::Text256* text : {&tags.artist, &tags.album, &tags.genre}) EXPECT_TRUE(text->equals(u"Unknown"));
-        seen.insert(reference.kind);
-    }
-    EXPECT_EQ(seen, unread);
-}
-
-// The kinds that the sound library plays here.
-const std::set<MusicKind> PLAYED_KINDS = {MusicKind::Mp3, MusicKind::Flac, MusicKind::OggFlac, MusicKind::OggVorbis,
-                                          MusicKind::Opus};
+// Every kind read is played.
+const std::set<MusicKind> PLAYED_KINDS = READ_KINDS;
 constexpr int VERSION1_TAG_BITS = 128 * 8;
 
 // The stream's length is what is heard, to the millisecond. mutagen measures the same, except
 // where it estimates an MP3 file's length from its size and bit rate (no header counts the
-// frames): it counts an ID3v1 tag at the end as sound. ffprobe's duration is what is heard for
-// FLAC, Vorbis and those MP3 files; where the encoder's delay and padding are known (a LAME
-// header, Opus's pre-skip) it counts them too, a few frames more than is heard.
+// frames): it counts an ID3v1 tag at the end as sound; and in MP4 it counts the encoder's
+// priming that the edit list cuts. ffprobe's duration is what is heard for FLAC, Vorbis, MP4,
+// WAV, AIFF and those MP3 files; where the encoder's delay and padding are known (a LAME header,
+// Opus's pre-skip) it counts them too, a few frames more than is heard.
 TEST(TagCorpus, LengthsAreWhatIsHeardAsMutagenAndFfprobeMeasureIt) {
     const Corpus& files = corpus();
     device::Options options;
@@ -182,7 +163,12 @@ TEST(TagCorpus, LengthsAreWhatIsHeardAsMutagenAndFfprobeMeasureIt) {
         const bool estimated = reference.estimatedAtBitRate > 0;
         const int tagMs = estimated && reference.hasVersion1 ? VERSION1_TAG_BITS * 1000 / reference.estimatedAtBitRate : 0;
         // Both readers' milliseconds are cut from fractions, ours from whole samples.
-        EXPECT_NEAR(heardMs, reference.mutagenMs - tagMs, 1);
+        if (reference.kind == MusicKind::Mp4) {
+            EXPECT_GT(reference.mutagenMs, heardMs + 1);
+            EXPECT_LT(reference.mutagenMs, heardMs + 60);
+        } else {
+            EXPECT_NEAR(heardMs, reference.mutagenMs - tagMs, 1);
+        }
         const bool ffprobeCountsTheDelay = reference.kind == MusicKind::Opus || (reference.kind == MusicKind::Mp3 && !estimated);
         if (ffprobeCountsTheDelay) {
             EXPECT_GT(reference.ffprobeMs, heardMs + 1);
