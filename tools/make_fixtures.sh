@@ -1,10 +1,21 @@
 #!/bin/sh
-# Makes the MP3 fixtures of the tests into the folder given (default build/fixtures).
+# Makes the media of the tests, the end-to-end suite and the benchmarks, the one place where
+# they are made:
+#     tools/make_fixtures.sh [OUT] [SET...]
+# into OUT (default build/fixtures); each SET is one of
+#   tests  the files of the unit and device tests, at the top of OUT;
+#   e2e    the storage trees of the end-to-end scenarios, under OUT/e2e/<scenario's tree>/;
+#   bench  the long recordings of the sound benchmarks, at the top of OUT.
+# Without a SET: tests and e2e, as the build's fixtures target makes them into BUILD/fixtures.
 # Idempotent: a file that exists is kept. Each file is made in a private scratch folder and
 # moved into place whole, so tests running this at the same time never see half a file.
-# Everything is synthesised (sox) and encoded (lame) the same way every time.
+# Everything is synthesised (sox) and encoded (lame and each format's encoder) the same way
+# every time.
 set -eu
 out=${1:-build/fixtures}
+[ $# -gt 0 ] && shift
+sets=${*:-tests e2e}
+wanted() { case " $sets " in *" $1 "*) return 0 ;; esac; return 1; }
 mkdir -p "$out"
 scratch=$(mktemp -d "$out/.making.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
@@ -17,9 +28,88 @@ make() {
     shift
     [ -e "$out/$name" ] && return 0
     target="$scratch/$name"
+    mkdir -p "$(dirname "$target")" "$(dirname "$out/$name")"
     "$@"
     mv -f "$target" "$out/$name"
 }
+
+# The end-to-end scenarios' storage trees: tones a scenario tells apart by their pitch.
+if wanted e2e; then
+    # e2e_tone SECONDS RATE CHANNELS PITCH WAV
+    e2e_tone() { sox -n -r "$2" -c "$3" "$5" synth "$1" sine "$4" gain -6; }
+    # An MP3 of a 44.1 kHz stereo tone: e2e_mp3 SECONDS PITCH LAME-ARGUMENTS...
+    e2e_mp3() {
+        e2e_tone "$1" 44100 2 "$2" "$scratch/e2e.wav"
+        shift 2
+        lame --quiet -b 128 "$@" "$scratch/e2e.wav" "$target"
+    }
+    # Two tracks of different pitch in one album folder.
+    music="e2e/music/Music/Album"
+    make "$music/01 Low.mp3" e2e_mp3 8 440 --tt "01 Low" --ta E2E --tl Album
+    make "$music/02 High.mp3" e2e_mp3 30 1000 --tt "02 High" --ta E2E --tl Album
+
+    # An album with a text file and an empty file named like music between its tracks.
+    broken="e2e/broken/Album"
+    make "$broken/01 Low.mp3" e2e_mp3 2 440 --tt "01 Low"
+    make "$broken/02 Notes.mp3" eval 'printf "Not music, only named like it.\n" >"$target"'
+    make "$broken/03 High.mp3" e2e_mp3 2 1000 --tt "03 High"
+    make "$broken/04 Empty.mp3" eval ': >"$target"'
+    make "$broken/05 Middle.mp3" e2e_mp3 2 660 --tt "05 Middle"
+
+    # One two-second tone in each kind of music file, each kind its own pitch.
+    kind() {  # kind NAME PITCH ENCODER-COMMAND (reading $wav, writing $target)
+        wav="$scratch/kind.wav"
+        sox -n -r 48000 -c 2 -b 16 "$wav" synth 2 sine "$2" gain -6
+        title=$1
+        eval "$3"
+    }
+    kinds="e2e/kinds/Kinds"
+    make "$kinds/01 Flac.flac" kind "01 Flac" 550 'flac -s -T "TITLE=$title" -o "$target" "$wav"'
+    make "$kinds/02 Vorbis.ogg" kind "02 Vorbis" 770 'oggenc -Q -t "$title" -o "$target" "$wav"'
+    make "$kinds/03 Opus.opus" kind "03 Opus" 990 'opusenc --quiet --title "$title" "$wav" "$target"'
+    make "$kinds/04 Mpeg.mp3" kind "04 Mpeg" 1210 'lame --quiet -b 128 --tt "$title" "$wav" "$target"'
+
+    # Tagged by eyeD3 (ID3v2.4, UTF-8), one title Japanese, the file names long.
+    tagged() {  # tagged TITLE
+        e2e_mp3 20 440
+        LC_ALL=C.UTF-8 eyeD3 -Q --no-color --to-v2.4 --encoding utf8 -t "$1" -a E2E -A Tagged "$target" >/dev/null
+    }
+    make "e2e/tagged/Tagged/01 the first track of the album.mp3" tagged "Return"
+    make "e2e/tagged/Tagged/02 the second track of the album.mp3" tagged "夜明けの歌"
+
+    # A track of 10:20 and one of an hour and a half, small: 8 kHz mono at 8 kbit/s.
+    long_track() {  # long_track SECONDS TITLE
+        e2e_tone "$1" 8000 1 440 "$scratch/long.wav"
+        lame --quiet -m m -b 8 --tt "$2" "$scratch/long.wav" "$target"
+    }
+    make "e2e/long/Long/01 Ten.mp3" long_track 620 "01 Ten"
+    make "e2e/long/Long/02 Ninety.mp3" long_track 5400 "02 Ninety"
+fi
+
+# The sound benchmarks' recordings: a 5-minute and a 60-minute 128 kbps stereo MP3 of a chord
+# over pink noise, and the 5 minutes as FLAC, Ogg Vorbis (quality 4) and Opus (128 kbps).
+if wanted bench; then
+    chord() {  # chord SECONDS WAV
+        sox -D -R -n -r 44100 -c 2 -b 16 "$2" synth "$1" pinknoise sine 220 sine 330 sine 440 \
+            remix 1,3 2,4 vol 0.3 2>/dev/null
+    }
+    chord_mp3() {  # chord_mp3 SECONDS
+        chord "$1" "$scratch/chord.wav"
+        lame --quiet --noreplaygain -b 128 --cbr "$scratch/chord.wav" "$target"
+    }
+    five_minutes() {  # five_minutes ENCODER-COMMAND (reading $wav, writing $target)
+        wav="$scratch/five_minutes.wav"
+        [ -e "$wav" ] || chord 300 "$wav"
+        eval "$1"
+    }
+    make five_minutes.mp3 chord_mp3 300
+    make sixty_minutes.mp3 chord_mp3 3600
+    make five_minutes.flac five_minutes 'flac -s -f -o "$target" "$wav"'
+    make five_minutes.ogg five_minutes 'oggenc -Q -q 4 -s 1 -o "$target" "$wav"'
+    make five_minutes.opus five_minutes 'opusenc --quiet --serial 1 --bitrate 128 "$wav" "$target"'
+fi
+
+wanted tests || exit 0
 
 tone() {  # tone SECONDS RATE CHANNELS WAV
     sox -D -R -n -r "$2" -c "$3" -b 16 "$4" synth "$1" sine 1000 vol 0.5
@@ -138,6 +228,10 @@ gapless_a() { gapless_source; lame_quiet -b 192 --cbr "$scratch/a.wav" "$target"
 gapless_b() { gapless_source; lame_quiet -b 192 --cbr "$scratch/b.wav" "$target"; }
 gapless_whole() {
     mpg123 -q -w "$target" "$out/gapless_a.mp3" "$out/gapless_b.mp3"
+}
+# Three tracks at 44.1 kHz back to back, as the reference decoder makes them.
+three_tracks() {
+    mpg123 -q -w "$target" "$out/cbr_3s.mp3" "$out/tone_1s.mp3" "$out/cbr_3s.mp3"
 }
 
 # FLAC, Ogg Vorbis and Opus, each a tone of its own at 48 kHz with its own tags; the encoders
@@ -312,6 +406,7 @@ make leading_garbage_mp3.wav garbage_reference
 make gapless_a.mp3 gapless_a
 make gapless_b.mp3 gapless_b
 make gapless_whole.wav gapless_whole
+make three_tracks.wav three_tracks
 make tone.flac flac_tone
 make tone.ogg vorbis_tone
 make tone.opus opus_tone

@@ -19,28 +19,14 @@
 #include "platform/text.h"
 #include "tests/device.h"
 #include "tests/playback/id3_bytes.h"
+#include "tests/test_media.h"
 
 namespace music_tree {
 
 namespace fs = std::filesystem;
 
-inline std::string environmentOr(const char* name, const char* fallback) {
-    const char* value = std::getenv(name);
-    return value && *value ? value : fallback;
-}
-
-// Makes the fixtures once (the script keeps files that exist) and answers their folder.
-inline fs::path fixtures() {
-    static fs::path folder;
-    if (folder.empty()) {
-        const std::string source = environmentOr("RAVU_SOURCE_DIR", ".");
-        const std::string build = environmentOr("RAVU_BUILD_DIR", ".");
-        folder = fs::path(build) / "fixtures";
-        const std::string command = "sh '" + source + "/tools/make_fixtures.sh' '" + folder.string() + "' >/dev/null";
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    }
-    return folder;
-}
+// The build's test media (tests/test_media.h).
+inline fs::path fixtures() { return fs::path(test_media::folder()); }
 
 inline std::vector<uint8_t> readBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

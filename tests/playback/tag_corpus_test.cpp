@@ -162,7 +162,9 @@ TEST(TagCorpus, LengthsAreWhatIsHeardAsMutagenAndFfprobeMeasureIt) {
         FSOUND_Stream_Close(stream);
         const bool estimated = reference.estimatedAtBitRate > 0;
         const int tagMs = estimated && reference.hasVersion1 ? VERSION1_TAG_BITS * 1000 / reference.estimatedAtBitRate : 0;
-        // Both readers' milliseconds are cut from fractions, ours from whole samples.
+        // Both readers' milliseconds are cut from fractions, ours from whole samples. An MP4 file's
+        // track is longer than what its edit list plays by the AAC encoder's priming: mutagen
+        // reads the track's length, ffprobe (as we) what the edit list leaves of it.
         if (reference.kind == MusicKind::Mp4) {
             EXPECT_GT(reference.mutagenMs, heardMs + 1);
             EXPECT_LT(reference.mutagenMs, heardMs + 60);

@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "playback/track_tags.h"
 #include "tests/playback/id3_bytes.h"
+#include "tests/test_media.h"
 
 namespace {
 
@@ -106,12 +107,7 @@ void expectTags(const TrackTags& tags, const Expected& expected, const std::stri
 }
 
 TEST(VorbisComments, TagsAsEachFormatsOwnEncoderWritesThem) {
-    const char* build = std::getenv("RAVU_BUILD_DIR");
-    const char* source = std::getenv("RAVU_SOURCE_DIR");
-    std::string folder = std::string(build ? build : ".") + "/fixtures";
-    std::string command = "sh '" + std::string(source ? source : ".") + "/tools/make_fixtures.sh' '" + folder + "' >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    platform::setStorageRoot(folder);
+    platform::setStorageRoot(test_media::folder());
     struct Case {
         const char16_t* path;
         Expected tags;
