@@ -578,6 +578,22 @@ def scenario_start_and_close_button(session):
     expect_settings_written(session, "ravu")
 
 
+def scenario_close_button_beside_another_copy(session):
+    """The close button reaches the copy whose window it is, with another copy's window on the
+    same display (a copy of another user's session, so both run)."""
+    other = Session("other-copy")
+    try:
+        first = other.start("ravu")
+        player = session.start("ravu")
+        check(player.window != first.window, "the second copy was given the first copy's window")
+        player.close_button()
+        check(player.wait_exit() == 0, "the close button did not end with 0")
+        expect_settings_written(session, "ravu")
+        check(first.process.poll() is None, "the close button ended the other copy")
+    finally:
+        other.close()
+
+
 def scenario_sigterm(session):
     player = session.start("ravu")
     player.process.send_signal(signal.SIGTERM)
@@ -613,7 +629,9 @@ def start_without_sound(session):
     environment = session.environment()
     environment["SDL_AUDIODRIVER"] = "nonesuch"
     log = open(os.path.join(session.folder, "no-sound.log"), "w")
-    process = subprocess.Popen([os.path.join(BUILD, "ravu")], env=environment, stdout=log, stderr=subprocess.STDOUT)
+    # As from a terminal: a shell's background job would pass SIGINT on ignored.
+    process = subprocess.Popen([os.path.join(BUILD, "ravu")], env=environment, stdout=log, stderr=subprocess.STDOUT,
+                               preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
     deadline = time.time() + 15
     main = box = None
     while time.time() < deadline and not (main and box):
