@@ -575,6 +575,22 @@ def scenario_start_and_close_button(session):
     expect_settings_written(session, "ravu")
 
 
+def scenario_close_button_beside_another_copy(session):
+    """The close button reaches the copy whose window it is, with another copy's window on the
+    same display (a copy of another user's session, so both run)."""
+    other = Session("other-copy")
+    try:
+        first = other.start("ravu")
+        player = session.start("ravu")
+        check(player.window != first.window, "the second copy was given the first copy's window")
+        player.close_button()
+        check(player.wait_exit() == 0, "the close button did not end with 0")
+        expect_settings_written(session, "ravu")
+        check(first.process.poll() is None, "the close button ended the other copy")
+    finally:
+        other.close()
+
+
 def scenario_sigterm(session):
     player = session.start("ravu")
     player.process.send_signal(signal.SIGTERM)
@@ -603,6 +619,89 @@ def scenario_no_display_and_no_bus(session):
     with open(player.log.name) as log:
         said = log.read()
     check("there is no session bus, so the desktop's media controls are off" in said, f"without a bus it said {said!r}")
+
+
+def start_without_sound(session):
+    """A player whose sound library can't start, with its main window and its error box."""
+    environment = session.environment()
+    environment["SDL_AUDIODRIVER"] = "nonesuch"
+    log = open(os.path.join(session.folder, "no-sound.log"), "w")
+    # As from a terminal: a shell's background job would pass SIGINT on ignored.
+    process = subprocess.Popen([os.path.join(BUILD, "ravu")], env=environment, stdout=log, stderr=subprocess.STDOUT,
+                               preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+    deadline = time.time() + 15
+    main = box = None
+    while time.time() < deadline and not (main and box):
+        if process.poll() is not None:
+            log.close()
+            with open(log.name) as said:
+                raise Failure(f"the player without sound ended with {process.returncode}: {said.read()!r}")
+        main = window_geometry.find_window(process.pid, "Ravu")
+        box = window_geometry.find_window(process.pid, "Sound System Error")
+        time.sleep(0.05)
+    if not (main and box):
+        process.kill()
+        raise Failure("no main window and error box within 15 s")
+    return process, main, box
+
+
+def window_centre(window):
+    values = {}
+    for line in run(["xdotool", "getwindowgeometry", "--shell", window]).stdout.splitlines():
+        name, _, value = line.partition("=")
+        values[name] = int(value) if value.lstrip("-").isdigit() else value
+    return values["X"] + values["WIDTH"] / 2, values["Y"] + values["HEIGHT"] / 2
+
+
+def scenario_sound_error_box(session):
+    """The box stands on the window's centre; SIGTERM and SIGINT end the player in order while it
+    shows, and closing the box leaves the player running. A SIGTERM before the box (while the
+    sound library is still tried) ends the player in order with no box."""
+    environment = session.environment()
+    environment["SDL_AUDIODRIVER"] = "nonesuch"
+    early = subprocess.Popen([os.path.join(BUILD, "ravu")], env=environment, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE, text=True)
+    deadline = time.time() + 15
+    while time.time() < deadline and not window_geometry.find_window(early.pid, "Ravu"):
+        time.sleep(0.02)
+    early.send_signal(signal.SIGTERM)
+    try:
+        _, said = early.communicate(timeout=5)
+    except subprocess.TimeoutExpired:
+        early.kill()
+        raise Failure("a SIGTERM before the box did not end the player")
+    check(early.returncode == 0, f"a SIGTERM before the box ended it with {early.returncode}")
+    check("Sound System Error: Error initializing output device." in said, f"it did not say why: {said!r}")
+    expect_settings_written(session, "ravu")
+    os.remove(session.registry_path())
+    for number, ending in enumerate((signal.SIGTERM, signal.SIGINT, None)):
+        process, main, box = start_without_sound(session)
+        try:
+            (main_x, main_y), (box_x, box_y) = window_centre(main), window_centre(box)
+            check(abs(main_x - box_x) <= 1 and abs(main_y - box_y) <= 1,
+                  f"the box's centre ({box_x}, {box_y}) is not the window's ({main_x}, {main_y})")
+            if number == 0:
+                run(["import", "-window", "root", os.path.join(WORK, "sound-error-box.png")])
+            if ending is None:
+                run([os.path.join(WORK, "close_window"), box])
+                time.sleep(0.5)
+                check(process.poll() is None, "closing the box ended the player")
+                check(window_geometry.find_window(process.pid, "Sound System Error") is None, "the box stayed")
+                run([os.path.join(WORK, "close_window"), main])
+            else:
+                process.send_signal(ending)
+            try:
+                code = process.wait(5)
+            except subprocess.TimeoutExpired:
+                raise Failure(f"{ending.name if ending else 'the close button'} did not end the player "
+                              "while the box showed")
+            check(code == 0, f"{ending.name if ending else 'the close button'} ended it with {code}")
+            expect_settings_written(session, "ravu")
+            os.remove(session.registry_path())
+        finally:
+            if process.poll() is None:
+                process.kill()
+                process.wait()
 
 
 def scenario_second_start_and_hide(session):
