@@ -181,7 +181,11 @@ bool startProgram(platform::Module* module) {
     appState.streamState.loaded = false;
     appState.instance = module;
     appState.playlist.order = nullptr;
-    loadFontsAndBitmaps(module);
+    platform::PathText fontFile;
+    fontFile.assign(FONT_FILE_NAME);
+    // Without the program's own path the bare name is tried.
+    programFolderPath(fontFile);
+    loadFontsAndBitmaps(module, fontFile);
     createMainWindow();
     for (const PaneLayout& pane : PANES) createPane(pane);
     if (!appState.mainWindow) return false;
