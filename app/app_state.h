@@ -3,12 +3,12 @@
 
 #include <cstdint>
 
+#include "display/frame_pacer.h"
 #include "display/skin.h"
-#include "display/slide.h"
-#include "input/dispatch.h"
+#include "input/pen_tracker.h"
 #include "platform/text.h"
-#include "playback/id3.h"
 #include "playback/playback_state.h"
+#include "playback/track_tags.h"
 
 namespace platform {
 struct Module;
