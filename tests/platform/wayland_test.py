@@ -180,6 +180,12 @@ def with_seat(folder):
         subprocess.run(["xdotool", "key", "Escape"], env=env, check=True)
         back = wait_for(lambda: (screenshot(x_display, shot), lcd_picture(shot, box) == main_menu)[1])
         check(back, "Escape did not go back to the main menu")
+        # A second start hands over to the running copy and ends; Weston offers no activation,
+        # so the window stays where it is, and runs on.
+        second = subprocess.run([os.path.join(BUILD, "ravu"), "--storage", folder], capture_output=True, text=True,
+                                env=player_environment(folder, "wayland-ravu-seat", "wayland"), timeout=LIMIT)
+        check(second.returncode == 0, f"the second start ended with {second.returncode}: {second.stderr!r}")
+        check(player.poll() is None, "the running copy ended at the second start")
     finally:
         for process in (player, weston, xvfb):
             if process is not None:
