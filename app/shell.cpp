@@ -159,6 +159,9 @@ intptr_t mainWindowHandler(platform::Window* window, uint32_t type, uintptr_t fi
     case MSG_STREAM_ENDED:
         nextTrack();
         return 0;
+    case MSG_PLAYLIST_ENDED:
+        showPlaylistEnded();
+        return 0;
     case platform::EVENT_OPEN_REQUEST:
         openRequestedPaths(window);
         return 0;

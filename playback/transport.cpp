@@ -26,7 +26,6 @@
 #include "display/status_bar.h"
 #include "menus/browser.h"
 #include "menus/list_pane.h"
-#include "menus/menus.h"
 #include "platform/files.h"
 #include "platform/list_control.h"
 #include "platform/sound/sound.h"
@@ -434,12 +433,7 @@ void stopPlayback() {
     appState.playlist.count = 0;
     releaseOrder();
 
-    if (showsNowPlaying()) {
-        // The track pane slides out while it is still seen; the list comes after.
-        fillPane(paneWindow(PANE_PLAY), appState.skin.lcdColour);
-        slidePane(paneWindow(PANE_TRACK), SlideDirection::Right, appState.skin.lcdColour);
-        showList();
-        showMainMenu(paneWindow(PANE_LIST), BROWSE);
-    }
+    // Told at once, so the menus leave the now-playing panes before the status bar is drawn.
+    if (showsNowPlaying()) platform::sendEvent(appState.mainWindow, MSG_PLAYLIST_ENDED, 0, 0);
     drawStatusBar(paneWindow(PANE_STATUS), PaneFill::FillFirst);
 }
