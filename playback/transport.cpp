@@ -25,9 +25,7 @@
 #include "display/slide.h"
 #include "display/status_bar.h"
 #include "menus/browser.h"
-#include "menus/list_pane.h"
 #include "platform/files.h"
-#include "platform/list_control.h"
 #include "platform/sound/sound.h"
 #include "platform/system.h"
 #include "platform/text.h"
@@ -281,24 +279,24 @@ int streamTimeMs() {
     return stream ? FSOUND_Stream_GetTime(stream) : 0;
 }
 
-bool buildPlaylist(platform::Window* pane, const platform::PathText& folder, int selectedRow) {
+bool buildPlaylist(std::span<const ItemData> rows, const platform::PathText& folder, int selectedRow) {
     Playlist& playlist = appState.playlist;
-    const int rows = platform::listCount(pane);
+    const int rowCount = int(rows.size());
     int count = 0;
     int above = 0;
-    for (int row = 0; row < rows; ++row) {
-        if (unpackItemData(platform::listGetData(pane, row)).isFolder) continue;
+    for (int row = 0; row < rowCount; ++row) {
+        if (rows[size_t(row)].isFolder) continue;
         if (row < selectedRow) ++above;
         ++count;
     }
     if (!startPlaylist(folder, count)) return count == 0;
 
     int track = 0;
-    for (int row = 0; row < rows; ++row) {
-        const ItemData data = unpackItemData(platform::listGetData(pane, row));
+    for (const ItemData& data : rows) {
         if (!data.isFolder) playlist.order[track++] = data.enumIndex;
     }
-    return arrangeOrder(above, unpackItemData(platform::listGetData(pane, selectedRow)).enumIndex);
+    const int32_t chosen = selectedRow >= 0 && selectedRow < rowCount ? rows[size_t(selectedRow)].enumIndex : 0;
+    return arrangeOrder(above, chosen);
 }
 
 bool buildPlaylistFromFolder(const platform::PathText& folder, int enumIndex) {
