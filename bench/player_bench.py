@@ -1,10 +1,7 @@
 #!/usr/bin/env python3
-"""Whole-player figures of the real build/ravu under Xvfb (run through bench/player_bench.sh):
-
-- start-up: from the start of the process to its first frame on the screen, as
-  bench/startup.sh times it (the program reports the moment it presents its first frame);
-- the cost of a run, idle on the main menu and playing an MP3 after tapping through the browser,
-  side by side: CPU time, CPU share and peak memory from /usr/bin/time -v.
+"""What the real build/ravu costs while it plays an MP3, tapped to through the browser, under
+Xvfb (run through bench/player_bench.sh): CPU time, CPU share and peak memory of the whole run
+from /usr/bin/time -v. The start-up is bench/startup.sh's, the idle player bench/idle.sh's.
 
     bench/player_bench.sh [BUILD_DIR] [SECONDS]
 """
@@ -18,7 +15,7 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "tools", "e2e"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 from window_geometry import find_window, to_screen  # noqa: E402
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
 SECONDS = float(sys.argv[2]) if len(sys.argv) > 2 else 10.0
@@ -49,7 +46,7 @@ def tap(window, point):
     time.sleep(0.4)
 
 
-def measured_run(folder, storage, play):
+def measured_run(folder, storage):
     """Runs the player for SECONDS under /usr/bin/time -v; answers (cpu seconds, wall seconds, peak kB)."""
     report = os.path.join(folder, "time.txt")
     process = subprocess.Popen(["/usr/bin/time", "-v", "-o", report, os.path.join(BUILD, "ravu"), "--storage", storage],
@@ -64,20 +61,18 @@ def measured_run(folder, storage, play):
     if not window:
         process.kill()
         raise SystemExit("the player showed no window")
-    if play:
-        for _ in range(3):  # "Browse", the folder, the file
-            tap(window, CENTRE)
+    for _ in range(3):  # "Browse", the folder, the file
+        tap(window, CENTRE)
     time.sleep(SECONDS)
     for child in run(["pgrep", "-P", str(process.pid)]).stdout.split():
         os.kill(int(child), 15)
     process.wait(15)
-    if play:
-        # The ordered quit wrote the folder a file was started from: the music really played.
-        database = sqlite3.connect(os.path.join(folder, "config", "ombrelune", "registry.db"))
-        row = database.execute('select data from "values" where name = ?', ("LastPld",)).fetchone()
-        database.close()
-        if not row or bytes(row[0]).decode("utf-16-le").rstrip("\0") != "\\Album\\":
-            raise SystemExit("the player did not start the file")
+    # The ordered quit wrote the folder a file was started from: the music really played.
+    database = sqlite3.connect(os.path.join(folder, "config", "ombrelune", "registry.db"))
+    row = database.execute('select data from "values" where name = ?', ("LastPld",)).fetchone()
+    database.close()
+    if not row or bytes(row[0]).decode("utf-16-le").rstrip("\0") != "\\Album\\":
+        raise SystemExit("the player did not start the file")
     text = open(report).read()
     user = float(re.search(r"User time \(seconds\): ([\d.]+)", text).group(1))
     system = float(re.search(r"System time \(seconds\): ([\d.]+)", text).group(1))
@@ -101,16 +96,9 @@ def main():
         os.makedirs(os.path.join(storage, "Album"))
         shutil.copy(os.path.join(fixtures, "long_180s.mp3"), os.path.join(storage, "Album", "long.mp3"))
 
-        # Start-up to the first frame, on a display of its own.
-        subprocess.run(["sh", os.path.join(ROOT, "bench", "startup.sh"), BUILD, "15"], check=True)
-
-        rows = []
-        for name, play in (("idle on the main menu", False), ("playing an MP3", True)):
-            cpu, wall, peak = measured_run(os.path.join(folder, name.replace(" ", "_")), storage, play)
-            rows.append((name, cpu, wall, peak))
+        cpu, wall, peak = measured_run(os.path.join(folder, "playing"), storage)
         print(f"\n{'run':<24}{'CPU s':>8}{'wall s':>9}{'CPU %':>8}{'peak MB':>10}")
-        for name, cpu, wall, peak in rows:
-            print(f"{name:<24}{cpu:>8.2f}{wall:>9.2f}{100 * cpu / wall:>8.1f}{peak / 1024:>10.1f}")
+        print(f"{'playing an MP3':<24}{cpu:>8.2f}{wall:>9.2f}{100 * cpu / wall:>8.1f}{peak / 1024:>10.1f}")
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
