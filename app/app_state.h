@@ -7,7 +7,7 @@
 #include "display/slide.h"
 #include "input/dispatch.h"
 #include "platform/text.h"
-#include "playback/id3.h"
+#include "playback/track_tags.h"
 #include "playback/playback_state.h"
 
 namespace platform {

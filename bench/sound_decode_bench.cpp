@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "platform/files.h"
-#include "platform/sound/sound.h"
+#include "platform/sound/sound_testing.h"
 #include "platform/virtual/virtual_host.h"
 
 namespace {

@@ -189,7 +189,7 @@ class Session:
 
     def runtime_folders(self):
         """Where a copy looks for another: its runtime folder, or the shared fallback."""
-        return [self.runtime, f"/tmp/ravu-{os.getuid()}"]
+        return [self.runtime, os.path.join(self.folder, ".cache", "ombrelune-runtime")]
 
     def close(self):
         for player in self.players:

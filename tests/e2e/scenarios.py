@@ -89,6 +89,29 @@ def scenario_sigterm(session):
     expect_settings_written(session, "ravu")
 
 
+def scenario_no_display_and_no_bus(session):
+    """Without a display the player says so and fails; without a session bus it says in plain
+    words that the media controls are off, and plays on."""
+    environment = session.environment()
+    for name in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "SDL_VIDEODRIVER"):
+        environment.pop(name, None)
+    ended = subprocess.run([os.path.join(BUILD, "ravu")], env=environment, capture_output=True, text=True, timeout=20)
+    check(ended.returncode != 0, f"without a display it ended with {ended.returncode}: {ended.stderr!r}")
+    check("no display" in ended.stderr, f"it did not say there is no display: {ended.stderr!r}")
+    bus = os.environ.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    try:
+        player = session.start("ravu")
+    finally:
+        if bus is not None:
+            os.environ["DBUS_SESSION_BUS_ADDRESS"] = bus
+    player.close_button()
+    check(player.wait_exit() == 0, "the close button did not end with 0")
+    player.log.flush()
+    with open(player.log.name) as log:
+        said = log.read()
+    check("there is no session bus, so the desktop's media controls are off" in said, f"without a bus it said {said!r}")
+
+
 def scenario_second_start_and_hide(session):
     first = session.start("ravu")
     second = session.start("ravu", expect_window=False)

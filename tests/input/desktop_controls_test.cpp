@@ -210,9 +210,9 @@ TEST_F(DesktopControlsTest, KeysActAsTheButtonsTheyStandFor) {
     }
 }
 
-// Return is the centre button and no longer the action key: on the now-playing screen it
-// shows the seek bar and leaves the music playing; Space still pauses.
-TEST_F(DesktopControlsTest, ReturnNoLongerPausesButSpaceStillDoes) {
+// Return is the centre button, not the action key: on the now-playing screen it shows the seek
+// bar and leaves the music playing; Space, the action key, pauses.
+TEST_F(DesktopControlsTest, ReturnShowsTheSeekBarAndSpacePauses) {
     playAlbum();
     device::press(platform::KEY_RETURN);
     EXPECT_EQ(appState.screen, SCREEN_SEEK);

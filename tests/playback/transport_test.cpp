@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "display/skin.h"
+#include "display/slide.h"
 #include "platform/files.h"
 #include "platform/host.h"
-#include "platform/sound/sound.h"
+#include "platform/sound/sound_testing.h"
 #include "platform/system.h"
 #include "platform/virtual/virtual_host.h"
 #include "platform/window.h"
@@ -119,6 +121,45 @@ TEST_F(TransportTest, RepeatOffStopsAtTheEndAndShowsTheMainMenu) {
     play("Album", u"04 Four");
     device::advance(1500);
     expectStoppedAtMainMenu();
+}
+
+// The end of the playlist slides the track pane out to the right while it is seen: every step
+// of the slide is presented with the pane shown, moving, and the list comes only after it.
+TEST_F(TransportTest, AtTheEndOfThePlaylistTheTrackPaneSlidesOutWhileSeen) {
+    play("Album", u"04 Four");
+    struct Frames {
+        int trackShown = 0;
+        int moved = 0;
+        int listShownDuringSlide = 0;
+        std::vector<uint32_t> previous;
+    } frames;
+    platform::virtual_host::setSleepObserver(
+        [](void* user) {
+            Frames& seen = *static_cast<Frames*>(user);
+            if (!platform::isWindowVisible(paneWindow(PANE_TRACK))) return;
+            ++seen.trackShown;
+            if (platform::isWindowVisible(paneWindow(PANE_LIST))) ++seen.listShownDuringSlide;
+            const std::vector<uint32_t>& shown = platform::virtual_host::displayState().shownWhileAsleep;
+            std::vector<uint32_t> pane;
+            for (int y = TRACK_PANE_RECT.top; y < TRACK_PANE_RECT.bottom; ++y) {
+                const uint32_t* row = shown.data() + y * 240;
+                pane.insert(pane.end(), row + TRACK_PANE_RECT.left, row + TRACK_PANE_RECT.right);
+            }
+            if (!seen.previous.empty() && pane != seen.previous) ++seen.moved;
+            seen.previous = std::move(pane);
+        },
+        &frames);
+    device::advance(1500);
+    platform::virtual_host::setSleepObserver(nullptr, nullptr);
+
+    ASSERT_EQ(appState.screen, SCREEN_LIST);
+    const int steps = (TRACK_PANE_RECT.width() - 1) / SLIDE_STEP_PIXELS;
+    EXPECT_EQ(frames.trackShown, steps);
+    EXPECT_GE(frames.moved, steps / 2);  // the last steps may move only the pane's empty margin
+    EXPECT_EQ(frames.listShownDuringSlide, 0);
+    EXPECT_TRUE(platform::isWindowVisible(paneWindow(PANE_LIST)));
+    EXPECT_FALSE(platform::isWindowVisible(paneWindow(PANE_TRACK)));
+    EXPECT_EQ(device::selectedRowText(), u"Browse\t>");
 }
 
 TEST_F(TransportTest, RepeatAllWrapsAndRepeatOneReplays) {

@@ -18,7 +18,7 @@
 
 #include "platform/files.h"
 #include "platform/host.h"
-#include "platform/sound/sound.h"
+#include "platform/sound/sound_testing.h"
 #include "platform/virtual/virtual_host.h"
 #include "tests/test_media.h"
 
