@@ -41,7 +41,6 @@ run: build
 test: test-deps
 	cmake -S . -B $(BUILD) -G Ninja -DRAVU_TESTS=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD)
-	tools/make_fixtures.sh $(BUILD)/fixtures
 	ctest --test-dir $(BUILD) --output-on-failure -j2 --timeout 300
 
 install: build

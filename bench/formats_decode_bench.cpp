@@ -2,7 +2,7 @@
 // format's own command-line decoder on the same 5-minute file: decoding as fast as the clocked
 // output takes it. The device runs at 44.1 kHz (the files' rate: FLAC and Vorbis decode alone,
 // Opus is resampled from its 48 kHz) and at 48 kHz (the usual rate of a desktop's sound server:
-// FLAC and Vorbis are resampled). Media: bench/sound_make_media.sh BUILD (made here if missing).
+// FLAC and Vorbis are resampled). Media: tools/make_fixtures.sh BUILD/bench-media bench (made here if missing).
 //
 //   formats_decode_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
@@ -24,7 +24,7 @@ std::string mediaFolder() {
         const char* source = std::getenv("RAVU_SOURCE_DIR");
         std::string buildDir = build ? build : ".";
         std::string sourceDir = source ? source : "..";
-        std::string command = "sh '" + sourceDir + "/bench/sound_make_media.sh' '" + buildDir + "' >/dev/null";
+        std::string command = "sh '" + sourceDir + "/tools/make_fixtures.sh' '" + buildDir + "/bench-media' bench";
         if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not make the media\n");
         return buildDir + "/bench-media";
     }();

@@ -96,7 +96,7 @@ def main():
     folder = tempfile.mkdtemp(prefix="ravu-bench-")
     try:
         fixtures = os.path.join(BUILD, "fixtures")
-        subprocess.run(["sh", os.path.join(ROOT, "tools", "make_fixtures.sh"), fixtures], check=True)
+        subprocess.run(["cmake", "--build", BUILD, "--target", "fixtures"], check=True, stdout=subprocess.DEVNULL)
         storage = os.path.join(folder, "storage")
         os.makedirs(os.path.join(storage, "Album"))
         shutil.copy(os.path.join(fixtures, "long_180s.mp3"), os.path.join(storage, "Album", "long.mp3"))

@@ -22,6 +22,8 @@ void raiseDisplay();
 void setDisplayTitle(const std::string& titleUtf8);
 // 0x00RRGGBB pixels with a separate alpha mask row by row (alpha 0 transparent).
 void setDisplayIcon(const uint32_t* pixels, const uint8_t* alpha, int width, int height);
+// Whether the host looked for a display and found none: nobody could see or use the program.
+bool displayMissing();
 
 // Audio output. The fill callback writes interleaved signed 16-bit frames; on the SDL host it
 // runs on the device's thread and must not block long; on the virtual host it runs on the

@@ -14,5 +14,3 @@
 bool readTrackTags(const platform::PathText& path, TrackTags& tags);
 // The same reading over a whole file already in memory, without the file name.
 bool scanTrackTags(const uint8_t* bytes, size_t count, TrackTags& tags);
-// The name of the file as its folder listing shows it: without its folder and its ending.
-void titleFromFileName(const platform::PathText& path, platform::Text256& title);

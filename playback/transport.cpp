@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <new>
+#include <string>
 #include <string_view>
 
 #include "app/app_state.h"
@@ -30,8 +31,7 @@
 #include "platform/system.h"
 #include "platform/text.h"
 #include "platform/window.h"
-#include "playback/id3.h"
-#include "playback/vorbis_comments.h"
+#include "playback/track_tags.h"
 
 namespace {
 
@@ -131,23 +131,19 @@ bool trackPath(int32_t enumIndex, platform::PathText& path) {
 // The stream with its end callback. A path whose 8-bit form doesn't fit the library's buffer
 // counts as a file that can't be opened.
 SoundStream* openStream(const platform::PathText& path) {
-    char path8[PATH8_CAPACITY];
-    if (!platform::utf16ToUtf8Buffer(path.view(), path8, PATH8_CAPACITY)) return nullptr;
-    SoundStream* stream = FSOUND_Stream_Open(path8, STREAM_OPEN_MODE, 0, 0);
+    const std::string path8 = platform::storagePath8Of(path.view());
+    if (path8.size() >= size_t(PATH8_CAPACITY)) return nullptr;
+    SoundStream* stream = FSOUND_Stream_Open(path8.c_str(), STREAM_OPEN_MODE, 0, 0);
     // The callback runs on the library's thread, where appState must not be read: it gets the
     // window now. A window destroyed meanwhile takes no post.
     if (stream) FSOUND_Stream_SetEndCallback(stream, onStreamEnd, appState.mainWindow);
     return stream;
 }
 
-void readTags(const platform::PathText& path) {
-    if (!readCommentTags(path, appState.tags)) readTrackTags(path, appState.tags);
-}
-
 // Tags, then the stream with its end callback and length.
 bool openTrack(const platform::PathText& path) {
     StreamState& state = appState.streamState;
-    readTags(path);
+    readTagsOfFile(path, appState.tags);
     state.stream = openStream(path);
     if (!state.stream) return false;
     state.loaded = true;
@@ -226,7 +222,7 @@ bool adoptPrepared() {
     state.lengthSec = FSOUND_Stream_GetLengthMs(next) / 1000;
     // Started by the library or now; one that already ended ends again at once and advances.
     if (!state.paused) startChannel();
-    readTags(state.preparedPath);
+    readTagsOfFile(state.preparedPath, appState.tags);
     prepareNext();
     return true;
 }

@@ -474,6 +474,8 @@ bool showMessageBox(const std::string& captionUtf8, const std::string& textUtf8)
     return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, captionUtf8.c_str(), textUtf8.c_str(), display.window) == 0;
 }
 
+bool displayMissing() { return display.videoTried && !display.videoReady; }
+
 void keepAwake() {
     if (!display.videoReady) return;
     if (!display.screenSaverHeld) SDL_DisableScreenSaver();

@@ -178,6 +178,8 @@ bool showMessageBox(const std::string&, const std::string&) {
 
 void keepAwake() { ++display.keepAwakeCount; }
 
+bool displayMissing() { return false; }
+
 }  // namespace host
 
 namespace virtual_host {

@@ -19,7 +19,7 @@
 #include "display/slide.h"
 #include "platform/files.h"
 #include "platform/host.h"
-#include "platform/sound/sound.h"
+#include "platform/sound/sound_testing.h"
 #include "platform/system.h"
 #include "platform/virtual/virtual_host.h"
 #include "platform/window.h"

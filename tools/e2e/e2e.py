@@ -190,7 +190,7 @@ class Session:
 
     def runtime_folders(self):
         """Where a copy looks for another: its runtime folder, or the shared fallback."""
-        return [self.runtime, f"/tmp/ravu-{os.getuid()}"]
+        return [self.runtime, os.path.join(self.folder, ".cache", "ombrelune-runtime")]
 
     def close(self):
         for player in self.players:
@@ -549,17 +549,14 @@ def expect_settings_written(session, program):
     return {name: struct.unpack("<i", data)[0] if kind == 4 else data for name, (kind, data) in values.items()}
 
 
-def make_music(folder):
-    """Two tracks of different pitch in one album folder."""
-    storage = os.path.join(folder, "storage")
-    album = os.path.join(storage, "Music", "Album")
-    os.makedirs(album)
-    for name, pitch, seconds in (("01 Low", 440, 8), ("02 High", 1000, 30)):
-        wav = os.path.join(folder, f"{name}.wav")
-        run(["sox", "-n", "-r", "44100", "-c", "2", wav, "synth", str(seconds), "sine", str(pitch), "gain", "-6"])
-        run(["lame", "--quiet", "-b", "128", "--tt", name, "--ta", "E2E", "--tl", "Album", wav,
-             os.path.join(album, f"{name}.mp3")])
-    return storage
+def storage(session, tree):
+    """A private copy of one of the storage trees that the build's fixtures target makes
+    (tools/make_fixtures.sh, under BUILD/fixtures/e2e): music, broken, kinds, tagged, long."""
+    made = os.path.join(BUILD, "fixtures", "e2e", tree)
+    check(os.path.isdir(made), f"no {made}: build the fixtures target (cmake --build {BUILD} --target fixtures)")
+    copy = os.path.join(session.folder, "storage")
+    shutil.copytree(made, copy)
+    return copy
 
 
 # Scenarios.
@@ -583,6 +580,29 @@ def scenario_sigterm(session):
     player.process.send_signal(signal.SIGTERM)
     check(player.wait_exit() == 0, "SIGTERM did not end with 0")
     expect_settings_written(session, "ravu")
+
+
+def scenario_no_display_and_no_bus(session):
+    """Without a display the player says so and fails; without a session bus it says in plain
+    words that the media controls are off, and plays on."""
+    environment = session.environment()
+    for name in ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "SDL_VIDEODRIVER"):
+        environment.pop(name, None)
+    ended = subprocess.run([os.path.join(BUILD, "ravu")], env=environment, capture_output=True, text=True, timeout=20)
+    check(ended.returncode != 0, f"without a display it ended with {ended.returncode}: {ended.stderr!r}")
+    check("no display" in ended.stderr, f"it did not say there is no display: {ended.stderr!r}")
+    bus = os.environ.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    try:
+        player = session.start("ravu")
+    finally:
+        if bus is not None:
+            os.environ["DBUS_SESSION_BUS_ADDRESS"] = bus
+    player.close_button()
+    check(player.wait_exit() == 0, "the close button did not end with 0")
+    player.log.flush()
+    with open(player.log.name) as log:
+        said = log.read()
+    check("there is no session bus, so the desktop's media controls are off" in said, f"without a bus it said {said!r}")
 
 
 def scenario_second_start_and_hide(session):
@@ -627,7 +647,7 @@ def scenario_settings_menu(session):
 
 
 def play_through(session, program):
-    music = make_music(session.folder)
+    music = storage(session, "music")
     player = session.start(program, storage=music, audio=True)
     player.choose(0)   # Browse: the root holds Music
     player.choose(0)   # Music holds Album
@@ -682,7 +702,7 @@ def scenario_play_tiko(session):
 
 def browse_and_now_playing(session, program):
     """The folder listings, then the now-playing screen with each of its bars, paused at the start."""
-    player = session.start(program, storage=make_music(session.folder))
+    player = session.start(program, storage=storage(session, "music"))
     player.choose(0)  # Browse
     player.expect_screen("storage-root")
     player.choose(0)  # Music
@@ -717,7 +737,7 @@ def scenario_browse_and_now_playing_tiko(session):
 
 def scenario_desktop_controls(session):
     """Return and keypad Enter, Escape, the mouse's scroll wheel and a media key, as a desktop user drives it."""
-    music = make_music(session.folder)
+    music = storage(session, "music")
     player = session.start("ravu", storage=music, audio=True)
     for key in ("Return", "KP_Enter", "Return"):  # Browse, Music, Album
         player.key(key)
@@ -790,36 +810,9 @@ def hold_to(player, control, target_percent, length_seconds, done):
     return progress_percent(player)
 
 
-def make_long_album(folder):
-    """A track of 10:20 and one of an hour and a half, small: 8 kHz mono at 8 kbit/s. Encoding
-    them takes half a minute, so they are made once into a cache that the runs share (the same
-    every time: the name says how they are made)."""
-    storage = os.path.join(folder, "storage")
-    album = os.path.join(storage, "Long")
-    os.makedirs(album)
-    cache = os.path.join(tempfile.gettempdir(), f"ravu-e2e-media-{os.getuid()}")
-    os.makedirs(cache, exist_ok=True)
-    for name, seconds in (("01 Ten", 620), ("02 Ninety", 5400)):
-        made = os.path.join(cache, f"{name} {seconds} s sine 440 8k mono 8 kbps.mp3")
-        if not os.path.exists(made):
-            wav = os.path.join(folder, f"{name}.wav")
-            # Encoded beside it and renamed into place: whole or not at all, also when another
-            # run makes it at the same time.
-            partial = os.path.join(cache, f".{name} {os.getpid()}.mp3")
-            for command in (["sox", "-n", "-r", "8000", "-c", "1", wav, "synth", str(seconds), "sine", "440", "gain", "-6"],
-                            ["lame", "--quiet", "-m", "m", "-b", "8", "--tt", name, wav, partial]):
-                made_by = run(command)
-                if made_by.returncode != 0:
-                    raise Failure(f"{command[0]} could not make {name}: {made_by.stderr.strip()}")
-            os.remove(wav)
-            os.replace(partial, made)
-        shutil.copyfile(made, os.path.join(album, f"{name}.mp3"))
-    return storage
-
-
 def scenario_long_tracks(session):
     """The time texts of tracks of ten minutes and more, across the shorter widths and the hour."""
-    player = session.start("ravu", storage=make_long_album(session.folder))
+    player = session.start("ravu", storage=storage(session, "long"))
     player.choose(0)  # Browse: Long
     player.choose(0)  # Long: 01 Ten
     player.choose(0)  # play it
@@ -854,18 +847,7 @@ def scenario_long_tracks(session):
 
 def scenario_broken_file_in_an_album(session):
     """A file that can't be played in the middle of an album: the album plays through."""
-    storage = os.path.join(session.folder, "storage")
-    album = os.path.join(storage, "Album")
-    os.makedirs(album)
-    for name, pitch in (("01 Low", 440), ("03 High", 1000), ("05 Middle", 660)):
-        wav = os.path.join(session.folder, f"{name}.wav")
-        run(["sox", "-n", "-r", "44100", "-c", "2", wav, "synth", "2", "sine", str(pitch), "gain", "-6"])
-        run(["lame", "--quiet", "-b", "128", "--tt", name, wav, os.path.join(album, f"{name}.mp3")])
-    with open(os.path.join(album, "02 Notes.mp3"), "w") as text:
-        text.write("Not music, only named like it.\n")
-    open(os.path.join(album, "04 Empty.mp3"), "w").close()
-
-    player = session.start("ravu", storage=storage, audio=True)
+    player = session.start("ravu", storage=storage(session, "broken"), audio=True)
     player.choose(0)  # Browse: Album
     player.choose(0)  # Album: 01 Low
     player.choose(0)  # play it
@@ -928,31 +910,13 @@ def scenario_skins_and_restart(session):
     check(again.wait_exit() == 0, "the close button did not end with 0")
 
 
+# The kinds tree (tools/make_fixtures.sh): each track's name, kind and the pitch of its tone.
 KINDS = (("01 Flac", "flac", 550), ("02 Vorbis", "ogg", 770), ("03 Opus", "opus", 990), ("04 Mpeg", "mp3", 1210))
-
-
-def make_kinds(folder):
-    """An album of one two-second tone in each kind of music file, each kind its own pitch."""
-    storage = os.path.join(folder, "storage")
-    album = os.path.join(storage, "Kinds")
-    os.makedirs(album)
-    for name, kind, pitch in KINDS:
-        wav = os.path.join(folder, f"{kind}.wav")
-        target = os.path.join(album, f"{name}.{kind}")
-        run(["sox", "-n", "-r", "48000", "-c", "2", "-b", "16", wav, "synth", "2", "sine", str(pitch), "gain", "-6"])
-        encode = {
-            "flac": ["flac", "-s", "-T", f"TITLE={name}", "-o", target, wav],
-            "ogg": ["oggenc", "-Q", "-t", name, "-o", target, wav],
-            "opus": ["opusenc", "--quiet", "--title", name, wav, target],
-            "mp3": ["lame", "--quiet", "-b", "128", "--tt", name, wav, target],
-        }[kind]
-        check(run(encode).returncode == 0, f"could not make the {kind} track")
-    return storage
 
 
 def scenario_music_kinds(session):
     """FLAC, Ogg Vorbis, Opus and MP3 in one folder: listed together and heard one after another."""
-    player = session.start("ravu", storage=make_kinds(session.folder), audio=True)
+    player = session.start("ravu", storage=storage(session, "kinds"), audio=True)
     player.choose(0)  # Browse: the root holds Kinds
     player.choose(0)  # Kinds
     player.expect_screen("kinds-folder")
@@ -1000,7 +964,7 @@ def scenario_tiko_beside_ravu(session):
 
 
 def scenario_open_from_command_line(session):
-    music = make_music(session.folder)
+    music = storage(session, "music")
     album = os.path.join(music, "Music", "Album")
     low, high = os.path.join(album, "01 Low.mp3"), os.path.join(album, "02 High.mp3")
     player = session.start("ravu", storage=music, audio=True, arguments=[low])
@@ -1054,17 +1018,7 @@ def title_line_ink(player):
 def scenario_tagged_album(session):
     """An album tagged by eyeD3 (ID3v2.4, UTF-8): the track pane shows the tags' titles, a
     Japanese one readable, not the file names and not boxes."""
-    album = os.path.join(session.folder, "storage", "Tagged")
-    os.makedirs(album)
-    wav = os.path.join(session.folder, "tone.wav")
-    run(["sox", "-n", "-r", "44100", "-c", "2", wav, "synth", "20", "sine", "440", "gain", "-6"])
-    for name, title in (("01 the first track of the album", "Return"), ("02 the second track of the album", "夜明けの歌")):
-        path = os.path.join(album, f"{name}.mp3")
-        run(["lame", "--quiet", "-b", "128", wav, path])
-        tagged = run(["eyeD3", "-Q", "--no-color", "--to-v2.4", "--encoding", "utf8", "-t", title, "-a", "E2E",
-                      "-A", "Tagged", path], env=dict(os.environ, LC_ALL="C.UTF-8"))
-        check(tagged.returncode == 0, f"eyeD3 failed: {tagged.stderr}")
-    player = session.start("ravu", storage=os.path.join(session.folder, "storage"))
+    player = session.start("ravu", storage=storage(session, "tagged"))
     player.choose(0)  # Browse: the root holds Tagged
     player.choose(0)  # Tagged: 01 first
     player.choose(0)  # play it
