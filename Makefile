@@ -9,7 +9,7 @@ PACKAGES := cmake ninja-build g++ pkg-config libsdl2-dev libwayland-dev libmpg12
 	libavformat-dev libavcodec-dev libfreetype-dev libfontconfig-dev libsqlite3-dev libsystemd-dev fonts-dejavu-core
 TEST_PACKAGES := libgtest-dev libgmock-dev libbenchmark-dev sox libsox-fmt-mp3 lame mpg123 flac vorbis-tools opus-tools \
 	stress-ng eyed3 id3v2 python3-mutagen fonts-wqy-microhei fonts-wqy-zenhei locales-all desktop-file-utils appstream man-db librsvg2-bin \
-	xvfb xauth xdotool imagemagick weston dbus playerctl python3 ffmpeg atomicparsley pulseaudio pulseaudio-utils
+	xvfb xauth xdotool imagemagick weston dbus playerctl python3 ffmpeg atomicparsley pulseaudio pulseaudio-utils mpv
 PACKAGE_PACKAGES := dpkg-dev file
 PACKAGE_CHECK_PACKAGES := lintian
 PREFIX ?= /usr/local

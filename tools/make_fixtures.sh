@@ -87,7 +87,8 @@ if wanted e2e; then
 fi
 
 # The sound benchmarks' recordings: a 5-minute and a 60-minute 128 kbps stereo MP3 of a chord
-# over pink noise, and the 5 minutes as FLAC, Ogg Vorbis (quality 4) and Opus (128 kbps).
+# over pink noise, and the 5 minutes as FLAC, Ogg Vorbis (quality 4), Opus (128 kbps), AAC in
+# MP4 (128 kbps) and Apple Lossless.
 if wanted bench; then
     chord() {  # chord SECONDS WAV
         sox -D -R -n -r 44100 -c 2 -b 16 "$2" synth "$1" pinknoise sine 220 sine 330 sine 440 \
@@ -107,6 +108,8 @@ if wanted bench; then
     make five_minutes.flac five_minutes 'flac -s -f -o "$target" "$wav"'
     make five_minutes.ogg five_minutes 'oggenc -Q -q 4 -s 1 -o "$target" "$wav"'
     make five_minutes.opus five_minutes 'opusenc --quiet --serial 1 --bitrate 128 "$wav" "$target"'
+    make five_minutes.m4a five_minutes 'ffmpeg -nostdin -v error -y -i "$wav" -c:a aac -b:a 128k -f mp4 "$target"'
+    make five_minutes_alac.m4a five_minutes 'ffmpeg -nostdin -v error -y -i "$wav" -c:a alac -f mp4 "$target"'
 fi
 
 wanted tests || exit 0

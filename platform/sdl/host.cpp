@@ -20,6 +20,7 @@
 
 #include "platform/draw.h"
 #include "platform/host.h"
+#include "platform/sdl/message_box.h"
 #include "platform/sdl/wayland_seat.h"
 #include "platform/window.h"
 #include "platform/window_internal.h"
@@ -54,6 +55,7 @@ struct Display {
     bool firstFrameTraced = false;
     bool tracePresents = false;
     bool quitForNoDisplay = false;
+    bool quitRequested = false;  // the close button or a signal asked for the ordered quit
 };
 Display display;
 std::atomic<uint32_t> wakeEventType{0};  // read by interruptWait on other threads
@@ -327,11 +329,13 @@ double wheelNotches(const SDL_MouseWheelEvent& wheel) {
 bool handle(const SDL_Event& event) {
     switch (event.type) {
     case SDL_QUIT:
+        display.quitRequested = true;
         deliverQuitRequest();
         return true;
     case SDL_WINDOWEVENT:
         switch (event.window.event) {
         case SDL_WINDOWEVENT_CLOSE:
+            display.quitRequested = true;
             deliverQuitRequest();
             return true;
         case SDL_WINDOWEVENT_EXPOSED:
@@ -468,10 +472,23 @@ void setDisplayIcon(const uint32_t* pixels, const uint8_t* alpha, int width, int
 
 bool showMessageBox(const std::string& captionUtf8, const std::string& textUtf8) {
     if (!ensureVideo()) return false;
-    // The box stands over the painted window (SDL centres it on its parent), not a black one.
-    SDL_PumpEvents();
+    // A quit asked for already (a signal during the start) would wait behind a box nobody expects.
+    drainEvents();
+    if (display.quitRequested) return false;
+    // The box stands over the painted window, not a black one.
     present();
-    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, captionUtf8.c_str(), textUtf8.c_str(), display.window) == 0;
+    SDL_Window* owner = display.shown ? display.window : nullptr;
+    MessageBoxEnd end = runMessageBox(owner, captionUtf8, textUtf8, [] {
+        display.wholeWindowStale = true;
+        present();
+    });
+    if (end == MessageBoxEnd::NotShown) return false;
+    // A signal or the close button while the box showed: the ordered quit, as at any other time.
+    if (end == MessageBoxEnd::QuitAsked) {
+        display.quitRequested = true;
+        deliverQuitRequest();
+    }
+    return true;
 }
 
 bool displayMissing() { return display.videoTried && !display.videoReady; }

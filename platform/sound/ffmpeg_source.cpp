@@ -27,6 +27,7 @@ constexpr int IO_BUFFER_BYTES = 16 * 1024;
 // as it does in a run from the start.
 constexpr int SEEK_PREROLL_CODEC_FRAMES = 2;
 constexpr int DEFAULT_CODEC_FRAME = 1024;
+constexpr size_t MOST_ALLOCATION = 128 * 1024 * 1024;
 
 struct Ffmpeg {
     AVIOContext* io = nullptr;
@@ -94,8 +95,21 @@ bool playsCodec(MusicKind kind, AVCodecID id) {
     return isPcm(id);
 }
 
+// The library never writes to the terminal; FFmpeg would, about every damaged packet. A
+// damaged header may ask for any size (a gigabyte for one box): no block that FFmpeg allocates
+// may be larger than MOST_ALLOCATION, which still holds the index of a day of AAC.
+void setUpFfmpeg() {
+    static const bool done = [] {
+        av_log_set_level(AV_LOG_QUIET);
+        av_max_alloc(MOST_ALLOCATION);
+        return true;
+    }();
+    (void)done;
+}
+
 // Opens the demuxer of the source's kind over the file; the header read, no codec yet.
 bool openContainer(Source& source, Ffmpeg& state) {
+    setUpFfmpeg();
     const AVInputFormat* demuxer = av_find_input_format(demuxerOf(source.kind));
     auto* buffer = static_cast<uint8_t*>(av_malloc(IO_BUFFER_BYTES));
     if (!demuxer || !buffer) {
@@ -178,12 +192,6 @@ void setRateAndLength(Source& source, Ffmpeg& state) {
 bool decodeMore(Source& source, Ffmpeg& state);
 
 bool openFfmpeg(Source& source) {
-    // The library never writes to the terminal; FFmpeg would, about every damaged packet.
-    static const bool quiet = [] {
-        av_log_set_level(AV_LOG_QUIET);
-        return true;
-    }();
-    (void)quiet;
     auto* state = new Ffmpeg;
     source.handle = state;
     if (!openContainer(source, *state) || !openCodec(source, *state)) {

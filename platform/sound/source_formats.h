@@ -6,12 +6,12 @@
 
 namespace platform::sound {
 
-extern const SourceFormat MP3_FORMAT;     // mp3_source.cpp, libmpg123
+extern const SourceFormat MP3_FORMAT;       // mp3_source.cpp, libmpg123
 extern const SourceFormat FLAC_FORMAT;      // flac_source.cpp, libFLAC
 extern const SourceFormat OGG_FLAC_FORMAT;  // flac_source.cpp, libFLAC's Ogg decoder
-extern const SourceFormat VORBIS_FORMAT;  // vorbis_source.cpp, libvorbisfile
-extern const SourceFormat OPUS_FORMAT;    // opus_source.cpp, libopusfile
-extern const SourceFormat FFMPEG_FORMAT;  // ffmpeg_source.cpp, libavformat and libavcodec: MP4, WAV, AIFF
+extern const SourceFormat VORBIS_FORMAT;    // vorbis_source.cpp, libvorbisfile
+extern const SourceFormat OPUS_FORMAT;      // opus_source.cpp, libopusfile
+extern const SourceFormat FFMPEG_FORMAT;    // ffmpeg_source.cpp, libavformat and libavcodec: MP4, WAV, AIFF
 
 bool openFlac(Source& source);
 bool openOggFlac(Source& source);  // FLAC in Ogg; read, seek and close as FLAC

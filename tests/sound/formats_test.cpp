@@ -66,8 +66,7 @@ TEST_F(FormatsTest, EachKindPlaysExactlyWhatItsOwnDecoderMakesWithItsExactLength
         EndCounter counter;
         FSOUND_Stream_SetEndCallback(stream, countEnd, &counter);
         ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
-        uint32_t start = platform::host::now();
-        while (platform::host::now() - start < 2000) advanceClock(10);
+        playFor(2000);
         EXPECT_EQ(counter.calls.load(), 1) << kind.file;
         EXPECT_EQ(FSOUND_Stream_GetTime(stream), 1500) << kind.file;
         std::vector<int16_t> heard = takeCapture();
@@ -177,8 +176,7 @@ TEST_F(FormatsTest, AlbumsOfEachKindJoinWithoutAGap) {
             },
             &join);
         ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, first), 0);
-        uint32_t start = platform::host::now();
-        while (platform::host::now() - start < 2500) advanceClock(10);
+        playFor(2500);
         EXPECT_EQ(join.ends.load(), 1) << kind;
         std::vector<int16_t> heard = takeCapture();
         ASSERT_GE(heard.size(), reference.size()) << kind;
@@ -200,8 +198,7 @@ TEST_F(FormatsTest, BrokenFilesOfTheNewKindsAreRefusedOrEndWhereTheirDataEnds) {
         EndCounter ended;
         FSOUND_Stream_SetEndCallback(damaged, countEnd, &ended);
         ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, damaged), 0);
-        uint32_t start = platform::host::now();
-        while (platform::host::now() - start < 2000) advanceClock(10);
+        playFor(2000);
         EXPECT_EQ(ended.calls.load(), 1) << name;
         EXPECT_EQ(FSOUND_Stream_GetTime(damaged), FSOUND_Stream_GetLengthMs(damaged)) << name;
         EXPECT_FALSE(FSOUND_File_HasFatalErrorOccurred()) << name;
@@ -214,8 +211,7 @@ TEST_F(FormatsTest, BrokenFilesOfTheNewKindsAreRefusedOrEndWhereTheirDataEnds) {
         EndCounter counter;
         FSOUND_Stream_SetEndCallback(stream, countEnd, &counter);
         ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
-        uint32_t start = platform::host::now();
-        while (platform::host::now() - start < 2000) advanceClock(10);
+        playFor(2000);
         EXPECT_EQ(counter.calls.load(), 1) << name;
         const int heard = FSOUND_Stream_GetTime(stream);
         EXPECT_GT(heard, 500) << name;
@@ -233,8 +229,7 @@ TEST_F(FormatsTest, AReadFailureStallsTheStreamAndRaisesTheFatalFlag) {
         EndCounter counter;
         FSOUND_Stream_SetEndCallback(stream, countEnd, &counter);
         ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
-        uint32_t start = platform::host::now();
-        while (platform::host::now() - start < 2000) advanceClock(10);
+        playFor(2000);
         EXPECT_TRUE(FSOUND_File_HasFatalErrorOccurred()) << name;
         EXPECT_EQ(counter.calls.load(), 0) << name;
         EXPECT_LT(FSOUND_Stream_GetTime(stream), FSOUND_Stream_GetLengthMs(stream)) << name;
@@ -267,8 +262,7 @@ TEST_F(FormatsTest, Mp3FilesWithAVbriHeaderOrLeadingGarbagePlay) {
         EndCounter counter;
         FSOUND_Stream_SetEndCallback(stream, countEnd, &counter);
         ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
-        uint32_t start = platform::host::now();
-        while (platform::host::now() - start < 2500) advanceClock(10);
+        playFor(2500);
         EXPECT_EQ(counter.calls.load(), 1) << name;
         EXPECT_EQ(FSOUND_Stream_GetTime(stream), FSOUND_Stream_GetLengthMs(stream)) << name;
         std::vector<int16_t> heard = takeCapture();
