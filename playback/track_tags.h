@@ -7,13 +7,7 @@
 
 #include "platform/sound/music_kind.h"
 #include "platform/text.h"
-
-struct TrackTags {
-    platform::Text256 title;
-    platform::Text256 artist;
-    platform::Text256 album;
-    platform::Text256 genre;
-};
+#include "playback/track_tags_record.h"
 
 // The tags of the file, read by the reader of the kind its first bytes tell (ID3 for MP3,
 // comments for FLAC, Ogg Vorbis, Ogg FLAC and Opus, the container's tags for MP4, WAV and
