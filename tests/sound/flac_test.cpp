@@ -14,8 +14,7 @@ protected:
     std::vector<int16_t> playFor(SoundStream* stream, EndCounter& counter, uint32_t ms) {
         FSOUND_Stream_SetEndCallback(stream, countEnd, &counter);
         EXPECT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
-        const uint32_t start = platform::host::now();
-        while (platform::host::now() - start < ms) advanceClock(10);
+        sound_test::playFor(ms);
         return takeCapture();
     }
 };
