@@ -1,11 +1,8 @@
 #!/usr/bin/env python3
-"""Whole-player figures of the real build/ravu under Xvfb (run through bench/player_bench.sh):
-
-- start-up: from the start of the process to its first frame on the screen, as
-  bench/startup.sh times it (the program reports the moment it presents its first frame);
-- the cost of a run, idle on the main menu and playing an MP3 and an M4A (AAC) after tapping
-  through the browser, and mpv playing the same M4A to its null output, side by side: CPU time,
-  CPU share and peak memory from /usr/bin/time -v.
+"""What the real build/ravu costs while it plays, tapped to through the browser, under Xvfb (run
+through bench/player_bench.sh): an MP3 and an M4A (AAC), and mpv playing the same M4A to its
+null output, side by side: CPU time, CPU share and peak memory of the whole run from
+/usr/bin/time -v. The start-up is bench/startup.sh's, the idle player bench/idle.sh's.
 
     bench/player_bench.sh [BUILD_DIR] [SECONDS]
 """
@@ -19,7 +16,7 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-sys.path.insert(0, os.path.join(ROOT, "tools", "e2e"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 from window_geometry import find_window, to_screen  # noqa: E402
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
 SECONDS = float(sys.argv[2]) if len(sys.argv) > 2 else 10.0
@@ -72,7 +69,7 @@ def mpv_run(folder, media):
     return time_report(report)
 
 
-def measured_run(folder, storage, play):
+def measured_run(folder, storage):
     """Runs the player for SECONDS under /usr/bin/time -v; answers (cpu seconds, wall seconds, peak kB)."""
     report = os.path.join(folder, "time.txt")
     process = subprocess.Popen(["/usr/bin/time", "-v", "-o", report, os.path.join(BUILD, "ravu"), "--storage", storage],
@@ -87,20 +84,18 @@ def measured_run(folder, storage, play):
     if not window:
         process.kill()
         raise SystemExit("the player showed no window")
-    if play:
-        for _ in range(3):  # "Browse", the folder, the file
-            tap(window, CENTRE)
+    for _ in range(3):  # "Browse", the folder, the file
+        tap(window, CENTRE)
     time.sleep(SECONDS)
     for child in run(["pgrep", "-P", str(process.pid)]).stdout.split():
         os.kill(int(child), 15)
     process.wait(15)
-    if play:
-        # The ordered quit wrote the folder a file was started from: the music really played.
-        database = sqlite3.connect(os.path.join(folder, "config", "ombrelune", "registry.db"))
-        row = database.execute('select data from "values" where name = ?', ("LastPld",)).fetchone()
-        database.close()
-        if not row or bytes(row[0]).decode("utf-16-le").rstrip("\0") != "\\Album\\":
-            raise SystemExit("the player did not start the file")
+    # The ordered quit wrote the folder a file was started from: the music really played.
+    database = sqlite3.connect(os.path.join(folder, "config", "ombrelune", "registry.db"))
+    row = database.execute('select data from "values" where name = ?', ("LastPld",)).fetchone()
+    database.close()
+    if not row or bytes(row[0]).decode("utf-16-le").rstrip("\0") != "\\Album\\":
+        raise SystemExit("the player did not start the file")
     return time_report(report)
 
 
@@ -122,14 +117,9 @@ def main():
         os.makedirs(os.path.join(m4a_storage, "Album"))
         shutil.copy(m4a, os.path.join(m4a_storage, "Album", "five.m4a"))
 
-        # Start-up to the first frame, on a display of its own.
-        subprocess.run(["sh", os.path.join(ROOT, "bench", "startup.sh"), BUILD, "15"], check=True)
-
         rows = []
-        runs = (("idle on the main menu", storage, False), ("playing an MP3", storage, True),
-                ("playing an M4A", m4a_storage, True))
-        for name, where, play in runs:
-            cpu, wall, peak = measured_run(os.path.join(folder, name.replace(" ", "_")), where, play)
+        for name, where in (("playing an MP3", storage), ("playing an M4A", m4a_storage)):
+            cpu, wall, peak = measured_run(os.path.join(folder, name.replace(" ", "_")), where)
             rows.append((name, cpu, wall, peak))
         if shutil.which("mpv"):
             rows.append(("mpv playing the M4A",) + mpv_run(os.path.join(folder, "mpv"), m4a))

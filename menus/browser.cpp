@@ -10,7 +10,9 @@
 // stays, rather than a cut path naming some other folder or file.
 #include "menus/browser.h"
 
+#include <algorithm>
 #include <string_view>
+#include <vector>
 
 #include "app/app_state.h"
 #include "app/variant.h"
@@ -120,6 +122,13 @@ enum class FileName {
     FromEntry,
 };
 
+// The entries of the listing's rows, top to bottom.
+std::vector<ItemData> listingRows(platform::Window* pane) {
+    std::vector<ItemData> rows(size_t(std::max(platform::listCount(pane), 0)));
+    for (size_t row = 0; row < rows.size(); ++row) rows[row] = unpackItemData(platform::listGetData(pane, int(row)));
+    return rows;
+}
+
 void startFile(platform::Window* pane, int row, int32_t enumIndex, const platform::PathText& name, FileName nameSource) {
     // The file's own path and the now-playing level (folder, name, "\") must both fit.
     const int fileLength = name.length() + (nameSource == FileName::FromEntry ? 0 : platform::shortestMusicEndingLength());
@@ -130,7 +139,7 @@ void startFile(platform::Window* pane, int row, int32_t enumIndex, const platfor
     if (VARIANT.playlistFromFolder)
         buildPlaylistFromFolder(appState.currentFolder, enumIndex);
     else
-        buildPlaylist(pane, appState.currentFolder, row);
+        buildPlaylist(listingRows(pane), appState.currentFolder, row);
     appState.settings.lastPlayed.assign(appState.currentFolder);
     appState.currentFolder.append(name);
     appState.currentFolder.appendUnit(PATH_SEPARATOR);

@@ -45,7 +45,9 @@ void resumeAudioOutput();
 void lockAudioOutput();
 void unlockAudioOutput();
 
-// Message box; false when there is no display (the caller then writes to standard error).
+// A modal message box with one OK button, centred on the display window. False when there is no
+// display, or the ordered quit was asked for already (the caller then writes to standard error).
+// A quit asked for while it shows (close button, SIGINT, SIGTERM) ends it and goes on as usual.
 bool showMessageBox(const std::string& captionUtf8, const std::string& textUtf8);
 
 // Keeps the desktop from blanking or suspending for a while (about a minute from the last call).

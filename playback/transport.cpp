@@ -26,10 +26,7 @@
 #include "display/slide.h"
 #include "display/status_bar.h"
 #include "menus/browser.h"
-#include "menus/list_pane.h"
-#include "menus/menus.h"
 #include "platform/files.h"
-#include "platform/list_control.h"
 #include "platform/sound/sound.h"
 #include "platform/system.h"
 #include "platform/text.h"
@@ -278,24 +275,24 @@ int streamTimeMs() {
     return stream ? FSOUND_Stream_GetTime(stream) : 0;
 }
 
-bool buildPlaylist(platform::Window* pane, const platform::PathText& folder, int selectedRow) {
+bool buildPlaylist(std::span<const ItemData> rows, const platform::PathText& folder, int selectedRow) {
     Playlist& playlist = appState.playlist;
-    const int rows = platform::listCount(pane);
+    const int rowCount = int(rows.size());
     int count = 0;
     int above = 0;
-    for (int row = 0; row < rows; ++row) {
-        if (unpackItemData(platform::listGetData(pane, row)).isFolder) continue;
+    for (int row = 0; row < rowCount; ++row) {
+        if (rows[size_t(row)].isFolder) continue;
         if (row < selectedRow) ++above;
         ++count;
     }
     if (!startPlaylist(folder, count)) return count == 0;
 
     int track = 0;
-    for (int row = 0; row < rows; ++row) {
-        const ItemData data = unpackItemData(platform::listGetData(pane, row));
+    for (const ItemData& data : rows) {
         if (!data.isFolder) playlist.order[track++] = data.enumIndex;
     }
-    return arrangeOrder(above, unpackItemData(platform::listGetData(pane, selectedRow)).enumIndex);
+    const int32_t chosen = selectedRow >= 0 && selectedRow < rowCount ? rows[size_t(selectedRow)].enumIndex : 0;
+    return arrangeOrder(above, chosen);
 }
 
 bool buildPlaylistFromFolder(const platform::PathText& folder, int enumIndex) {
@@ -430,12 +427,7 @@ void stopPlayback() {
     appState.playlist.count = 0;
     releaseOrder();
 
-    if (showsNowPlaying()) {
-        // The track pane slides out while it is still seen; the list comes after.
-        fillPane(paneWindow(PANE_PLAY), appState.skin.lcdColour);
-        slidePane(paneWindow(PANE_TRACK), SlideDirection::Right, appState.skin.lcdColour);
-        showList();
-        showMainMenu(paneWindow(PANE_LIST), BROWSE);
-    }
+    // Told at once, so the menus leave the now-playing panes before the status bar is drawn.
+    if (showsNowPlaying()) platform::sendEvent(appState.mainWindow, MSG_PLAYLIST_ENDED, 0, 0);
     drawStatusBar(paneWindow(PANE_STATUS), PaneFill::FillFirst);
 }

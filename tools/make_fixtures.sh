@@ -293,6 +293,17 @@ flac_frames() {
 # The samples of tone.flac with no count; its frames with no "fLaC" and no metadata before them.
 nolength_flac() { piped_flac 48000 1.5 "$target"; }
 headerless_flac() { flac_frames "$out/tone.flac" >"$target"; }
+# The frames of tone.flac from its fifth on (numbered 4: its first sample is 16384), as a stream
+# joined in the middle is; and what flac decodes of it.
+headerless_cut_flac() {
+    at=$(flac -s -a -c "$out/tone.flac" 2>/dev/null | awk '$1 == "frame=4" {sub("offset=", "", $2); print $2}')
+    tail -c +$((at + 1)) "$out/tone.flac" >"$target"
+}
+# (Raw: flac's WAV header for a stream without a STREAMINFO is 24 bytes off its data.)
+headerless_cut_reference() {
+    flac -s -d -c --force-raw-format --endian=little --sign=signed "$out/headerless_cut.flac" 2>/dev/null |
+        sox -t raw -r 48000 -e signed -b 16 -c 2 - "$target"
+}
 # Frames whose headers carry their block size (1000) and rate (22222 Hz) after the codes.
 headerless_odd_flac() {
     sox -D -R -n -r 22222 -c 1 -b 16 -t raw - synth 0.3 sine 440 vol 0.5 |
@@ -467,3 +478,5 @@ make gapless_oga_a.wav gapless_oga_reference a
 make gapless_oga_b.wav gapless_oga_reference b
 make truncated.oga truncated_flac oga
 make truncated_oga.wav truncated_flac_reference oga
+make headerless_cut.flac headerless_cut_flac
+make headerless_cut.wav headerless_cut_reference

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "input/dispatch.h"
 #include "platform/bus/media_bus.h"
 #include "platform/draw.h"
 #include "platform/host.h"

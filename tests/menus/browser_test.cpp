@@ -23,12 +23,7 @@ namespace {
 
 using Rows = std::vector<std::u16string>;
 
-class BrowserTest : public ::testing::Test {
-protected:
-    Tree tree;
-    void SetUp() override { ASSERT_TRUE(device::start(optionsFor(tree))); }
-    void TearDown() override { closeOpenStream(); }
-};
+using BrowserTest = PlayerOnTreeTest;
 
 TEST_F(BrowserTest, ListsFoldersAndFilesSortedTogetherWithoutCase) {
     browseTo({"Mixed"});

@@ -192,4 +192,12 @@ inline device::Options optionsFor(const Tree& tree) {
     return options;
 }
 
+// A player started on a fresh tree, its open stream closed after the test.
+class PlayerOnTreeTest : public ::testing::Test {
+protected:
+    Tree tree;
+    void SetUp() override { ASSERT_TRUE(device::start(optionsFor(tree))); }
+    void TearDown() override { closeOpenStream(); }
+};
+
 }  // namespace music_tree

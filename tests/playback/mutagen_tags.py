@@ -9,10 +9,10 @@ The texts are mutagen's reading: ID3 for MP3 (and AIFF's ID3 chunk), the comment
 Vorbis, Ogg FLAC and Opus, the atoms of MP4. WAV's LIST INFO chunk, which mutagen does not
 read, is ffprobe's. The player's own rules are applied on top: a Latin-1 ID3 text is code page
 1252 (mutagen decodes Latin-1), an ID3v1 genre number is its name, a frame that appears twice
-counts by its last text (mutagen merges the two), only the first of several values counts, a
-text is cut to 255 UTF-16 units (a character of two units that would not fit whole is left
-out), a missing or empty field is "Unknown", and a missing title is the file's name without its
-ending."""
+counts by its last text (mutagen merges the two), MP4's album artist stands in for a missing
+artist, only the first of several values counts, a text is cut to 255 UTF-16 units (a character
+of two units that would not fit whole is left out), a missing or empty field is "Unknown", and a
+missing title is the file's name without its ending."""
 import json
 import os
 import subprocess
@@ -107,21 +107,23 @@ def read(path):
     """The four texts (None where none is given), their reader, and mutagen's audio."""
     audio = mutagen.File(path)
     kind = type(audio).__name__ if audio is not None else "None"
-    length = audio
     if kind in ("FLAC", "OggVorbis", "OggFLAC", "OggOpus"):
         tags = audio.tags or {}
-        return [first_value(tags.get(name)) for name in COMMENT_FIELDS], "mutagen", length
+        return [first_value(tags.get(name)) for name in COMMENT_FIELDS], "mutagen", audio
     if kind == "MP4":
         tags = audio.tags or {}
-        return [first_value(tags.get(name)) for name in MP4_FIELDS], "mutagen", length
+        texts = [first_value(tags.get(name)) for name in MP4_FIELDS]
+        if texts[1] is None:
+            texts[1] = first_value(tags.get("aART"))  # the album artist for a missing artist
+        return texts, "mutagen", audio
     if kind == "AIFF":
-        return chunk_id3_texts(audio.tags), "mutagen", length
+        return chunk_id3_texts(audio.tags), "mutagen", audio
     if kind == "WAVE":
         if audio.tags is not None:
-            return chunk_id3_texts(audio.tags), "mutagen", length
+            return chunk_id3_texts(audio.tags), "mutagen", audio
         tags = {key.lower(): value for key, value in ffprobe(path).get("tags", {}).items()}
-        return [tags.get(name) or None for name in COMMENT_FIELDS], "ffprobe", length
-    return id3_texts(path), "mutagen", length
+        return [tags.get(name) or None for name in COMMENT_FIELDS], "ffprobe", audio
+    return id3_texts(path), "mutagen", audio
 
 
 def main():

@@ -1,7 +1,8 @@
 // The tag readers and the stream lengths against independent readers (mutagen, and ffprobe for
 // lengths) over files that the system's taggers wrote (tools/make_tag_corpus.sh): MP3 from
 // eyeD3, id3v2, mid3v2 and lame; FLAC, Ogg Vorbis, Ogg FLAC and Opus from flac, metaflac,
-// oggenc, vorbiscomment and opusenc; MP4, WAV and AIFF from ffmpeg and AtomicParsley.
+// oggenc, vorbiscomment and opusenc; MP4, WAV and AIFF from ffmpeg and AtomicParsley. WAV's
+// texts are ffprobe's, as mutagen does not read its INFO list.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -136,16 +137,16 @@ TEST(TagCorpus, EveryTaggersFileReadsAsMutagenReadsIt) {
                                                          std::filesystem::directory_iterator())));
 }
 
-// The kinds that the sound library plays here.
-const std::set<MusicKind> PLAYED_KINDS = {MusicKind::Mp3,     MusicKind::Flac, MusicKind::OggVorbis, MusicKind::OggFlac,
-                                          MusicKind::Opus,    MusicKind::Mp4,  MusicKind::Wav,       MusicKind::Aiff};
+// Every kind read is played.
+const std::set<MusicKind> PLAYED_KINDS = READ_KINDS;
 constexpr int VERSION1_TAG_BITS = 128 * 8;
 
 // The stream's length is what is heard, to the millisecond. mutagen measures the same, except
 // where it estimates an MP3 file's length from its size and bit rate (no header counts the
-// frames): it counts an ID3v1 tag at the end as sound. ffprobe's duration is what is heard for
-// FLAC, Vorbis and those MP3 files; where the encoder's delay and padding are known (a LAME
-// header, Opus's pre-skip) it counts them too, a few frames more than is heard.
+// frames): it counts an ID3v1 tag at the end as sound; and in MP4 it counts the encoder's
+// priming that the edit list cuts. ffprobe's duration is what is heard for FLAC, Vorbis, MP4,
+// WAV, AIFF and those MP3 files; where the encoder's delay and padding are known (a LAME header,
+// Opus's pre-skip) it counts them too, a few frames more than is heard.
 TEST(TagCorpus, LengthsAreWhatIsHeardAsMutagenAndFfprobeMeasureIt) {
     const Corpus& files = corpus();
     device::Options options;

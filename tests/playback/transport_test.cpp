@@ -45,12 +45,21 @@ int searchIndex(std::u16string_view pattern, std::u16string_view name) {
     return found;
 }
 
-class TransportTest : public ::testing::Test {
-protected:
-    Tree tree;
-    void SetUp() override { ASSERT_TRUE(device::start(optionsFor(tree))); }
-    void TearDown() override { closeOpenStream(); }
+// Where the player is once its playlist has stopped: nothing open, no playlist, the main menu
+// with "Browse" selected and no "Now Playing" row.
+void expectStoppedAtMainMenu() {
+    EXPECT_FALSE(appState.streamState.loaded);
+    EXPECT_EQ(appState.playlist.count, 0);
+    EXPECT_EQ(appState.playlist.order, nullptr);
+    EXPECT_EQ(appState.screen, SCREEN_LIST);
+    EXPECT_EQ(appState.listMode, LIST_MAIN);
+    EXPECT_EQ(device::selectedRowText(), u"Browse\t>");
+    std::vector<std::u16string> rows = device::listRows();
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), u"Now Playing\t>"), 0);
+}
 
+class TransportTest : public PlayerOnTreeTest {
+protected:
     void play(const std::string& folder, std::u16string_view row) {
         browseTo({folder});
         chooseRow(row);
@@ -111,14 +120,7 @@ TEST_F(TransportTest, ElapsedTimeFollowsTheClock) {
 TEST_F(TransportTest, RepeatOffStopsAtTheEndAndShowsTheMainMenu) {
     play("Album", u"04 Four");
     device::advance(1500);
-    EXPECT_FALSE(appState.streamState.loaded);
-    EXPECT_EQ(appState.playlist.count, 0);
-    EXPECT_EQ(appState.playlist.order, nullptr);
-    EXPECT_EQ(appState.screen, SCREEN_LIST);
-    EXPECT_EQ(appState.listMode, LIST_MAIN);
-    EXPECT_EQ(device::selectedRowText(), u"Browse\t>");
-    std::vector<std::u16string> rows = device::listRows();
-    EXPECT_EQ(std::count(rows.begin(), rows.end(), u"Now Playing\t>"), 0);
+    expectStoppedAtMainMenu();
 }
 
 // The end of the playlist slides the track pane out to the right while it is seen: every step
@@ -187,8 +189,7 @@ TEST_F(TransportTest, RepeatValueOutOfRangeStopsAtTheEnd) {
     device::advance(1200);
     EXPECT_EQ(title(), u"Four");
     device::advance(1200);
-    EXPECT_FALSE(appState.streamState.loaded);
-    EXPECT_EQ(appState.listMode, LIST_MAIN);
+    expectStoppedAtMainMenu();
 }
 
 TEST_F(TransportTest, BackGoesToThePreviousTrackOnlyInTheFirstSecond) {
@@ -213,10 +214,9 @@ TEST_F(TransportTest, BackGoesToThePreviousTrackOnlyInTheFirstSecond) {
 TEST_F(TransportTest, ForwardOnTheLastTrackWithRepeatOffStops) {
     play("Slow", u"short");
     tapForward();
-    EXPECT_FALSE(appState.streamState.loaded);
-    EXPECT_EQ(appState.listMode, LIST_MAIN);
+    expectStoppedAtMainMenu();
     tapForward();  // nothing left to skip to
-    EXPECT_EQ(appState.listMode, LIST_MAIN);
+    expectStoppedAtMainMenu();
 }
 
 TEST_F(TransportTest, PauseResumesFromTheSameMillisecond) {
@@ -399,10 +399,7 @@ TEST_F(TransportTest, FileDeletedWhileThePlaylistRunsIsPassedOver) {
     tapForward();
     ASSERT_EQ(title(), u"Three");
     device::advance(1500);
-    EXPECT_FALSE(appState.streamState.loaded);
-    EXPECT_EQ(appState.playlist.count, 0);
-    EXPECT_EQ(appState.listMode, LIST_MAIN);
-    EXPECT_EQ(device::selectedRowText(), u"Browse\t>");
+    expectStoppedAtMainMenu();
 
     copyTitled("tone_1s.mp3", tree / "Album/04 Four.mp3", "Four");
     ASSERT_TRUE(device::start(optionsFor(tree)));
@@ -477,11 +474,7 @@ TEST_F(TransportTest, WithNothingElsePlayableRepeatAllComesBackAndOtherwiseStops
         appState.settings.repeat = repeat;
         browseTo({"Dead"});
         chooseRow(u"2 text");
-        EXPECT_FALSE(appState.streamState.loaded);
-        EXPECT_EQ(appState.playlist.count, 0);
-        EXPECT_EQ(appState.screen, SCREEN_LIST);
-        EXPECT_EQ(appState.listMode, LIST_MAIN);
-        EXPECT_EQ(device::selectedRowText(), u"Browse\t>");
+        expectStoppedAtMainMenu();
         // The status bar shows no play symbol: its room is plain LCD.
         for (int x = 10; x < 19; ++x)
             for (int y = 4; y < 13; ++y)

@@ -8,6 +8,7 @@
 
 #include "platform/files.h"
 #include "playback/track_tags.h"
+#include "tests/playback/id3_bytes.h"
 #include "tests/test_media.h"
 
 namespace {
@@ -168,6 +169,32 @@ TEST(VorbisComments, CutFilesKeepWhatCameBefore) {
             scanTagsOfFile(part.data(), part.size(), tags);
             EXPECT_TRUE(tags.title.equals(u"Kept") || tags.title.equals(u"Unknown")) << cut;
             EXPECT_TRUE(tags.artist.equals(u"Unknown")) << cut;
+        }
+    }
+}
+
+// A title reads the same whatever kind of file holds it: the same UTF-8 bytes, well formed or
+// not, in an ID3v2.4 frame, a FLAC comment and an Opus comment give the same texts.
+TEST(VorbisComments, TextsReadAsInAnID3Tag) {
+    const std::string titles[] = {
+        "Caf\xC3\xA9 \xE5\xA4\x9C \xF0\x9F\x8E\xB5",
+        "a\x80" "b\xE3\x81" "c\xC0\xAF\xED\xA0\x80\xF4\x90\x80\x80\xF5",
+        std::string(254, 'x') + "\xF0\x9F\x8E\xB5" + "y",
+        std::string(300, 'z'),
+        "",
+    };
+    for (const std::string& title : titles) {
+        SCOPED_TRACE(title);
+        const Bytes id3 = id3_bytes::makeTag(4, {{"TIT2", id3_bytes::utf8(title)}, {"TPE1", id3_bytes::utf8("")}});
+        TrackTags fromId3;
+        scanTagsOfFile(id3.data(), id3.size(), fromId3);
+        for (const Bytes& file : {flacFile({"TITLE=" + title, "ARTIST="}), opusFile({"TITLE=" + title, "ARTIST="})}) {
+            TrackTags fromComments;
+            scanTagsOfFile(file.data(), file.size(), fromComments);
+            expectTags(fromComments,
+                       {std::u16string(fromId3.title.view()), std::u16string(fromId3.artist.view()),
+                        std::u16string(fromId3.album.view()), std::u16string(fromId3.genre.view())},
+                       "comments");
         }
     }
 }

@@ -30,14 +30,6 @@ double rmsDifference(const std::vector<int16_t>& part, const std::vector<int16_t
     return count == 0 ? 1e9 : std::sqrt(sum / double(count));
 }
 
-// Plays the stream from where it stands for `milliseconds` of the virtual clock, counting its ends.
-void playFor(SoundStream* stream, EndCounter& counter, uint32_t milliseconds) {
-    FSOUND_Stream_SetEndCallback(stream, countEnd, &counter);
-    ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
-    const uint32_t start = platform::host::now();
-    while (platform::host::now() - start < milliseconds) advanceClock(10);
-}
-
 struct Kind {
     const char* file;
     const char* reference;  // the format's own decoder's output
@@ -72,7 +64,9 @@ TEST_F(FormatsTest, EachKindPlaysExactlyWhatItsOwnDecoderMakesWithItsExactLength
         ASSERT_NE(stream, nullptr) << kind.file;
         EXPECT_EQ(FSOUND_Stream_GetLengthMs(stream), 1500) << kind.file;
         EndCounter counter;
-        playFor(stream, counter, 2000);
+        FSOUND_Stream_SetEndCallback(stream, countEnd, &counter);
+        ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
+        playFor(2000);
         EXPECT_EQ(counter.calls.load(), 1) << kind.file;
         EXPECT_EQ(FSOUND_Stream_GetTime(stream), 1500) << kind.file;
         std::vector<int16_t> heard = takeCapture();
@@ -182,8 +176,7 @@ TEST_F(FormatsTest, AlbumsOfEachKindJoinWithoutAGap) {
             },
             &join);
         ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, first), 0);
-        uint32_t start = platform::host::now();
-        while (platform::host::now() - start < 2500) advanceClock(10);
+        playFor(2500);
         EXPECT_EQ(join.ends.load(), 1) << kind;
         std::vector<int16_t> heard = takeCapture();
         ASSERT_GE(heard.size(), reference.size()) << kind;
@@ -203,7 +196,9 @@ TEST_F(FormatsTest, BrokenFilesOfTheNewKindsAreRefusedOrEndWhereTheirDataEnds) {
         SoundStream* damaged = open(name);
         ASSERT_NE(damaged, nullptr) << name;
         EndCounter ended;
-        playFor(damaged, ended, 2000);
+        FSOUND_Stream_SetEndCallback(damaged, countEnd, &ended);
+        ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, damaged), 0);
+        playFor(2000);
         EXPECT_EQ(ended.calls.load(), 1) << name;
         EXPECT_EQ(FSOUND_Stream_GetTime(damaged), FSOUND_Stream_GetLengthMs(damaged)) << name;
         EXPECT_FALSE(FSOUND_File_HasFatalErrorOccurred()) << name;
@@ -214,7 +209,9 @@ TEST_F(FormatsTest, BrokenFilesOfTheNewKindsAreRefusedOrEndWhereTheirDataEnds) {
         SoundStream* stream = open(name);
         ASSERT_NE(stream, nullptr) << name;
         EndCounter counter;
-        playFor(stream, counter, 2000);
+        FSOUND_Stream_SetEndCallback(stream, countEnd, &counter);
+        ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
+        playFor(2000);
         EXPECT_EQ(counter.calls.load(), 1) << name;
         const int heard = FSOUND_Stream_GetTime(stream);
         EXPECT_GT(heard, 500) << name;
@@ -230,7 +227,9 @@ TEST_F(FormatsTest, AReadFailureStallsTheStreamAndRaisesTheFatalFlag) {
         SoundStream* stream = open(name);
         ASSERT_NE(stream, nullptr) << name;
         EndCounter counter;
-        playFor(stream, counter, 2000);
+        FSOUND_Stream_SetEndCallback(stream, countEnd, &counter);
+        ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
+        playFor(2000);
         EXPECT_TRUE(FSOUND_File_HasFatalErrorOccurred()) << name;
         EXPECT_EQ(counter.calls.load(), 0) << name;
         EXPECT_LT(FSOUND_Stream_GetTime(stream), FSOUND_Stream_GetLengthMs(stream)) << name;
@@ -261,7 +260,9 @@ TEST_F(FormatsTest, Mp3FilesWithAVbriHeaderOrLeadingGarbagePlay) {
         waitUntilMeasured(stream);
         EXPECT_EQ(FSOUND_Stream_GetLengthMs(stream), int(referenceFrames * 1000 / 44100)) << name;
         EndCounter counter;
-        playFor(stream, counter, 2500);
+        FSOUND_Stream_SetEndCallback(stream, countEnd, &counter);
+        ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
+        playFor(2500);
         EXPECT_EQ(counter.calls.load(), 1) << name;
         EXPECT_EQ(FSOUND_Stream_GetTime(stream), FSOUND_Stream_GetLengthMs(stream)) << name;
         std::vector<int16_t> heard = takeCapture();

@@ -39,6 +39,13 @@ inline void startLibrary(int rate = 48000) {
     ASSERT_TRUE(started);
 }
 
+// Plays on for `ms` of the virtual clock in steps of `stepMs`, so that what the library's own
+// threads do in answer (an end callback, the next stream) comes between the steps.
+inline void playFor(uint32_t ms, uint32_t stepMs = 10) {
+    const uint32_t start = platform::host::now();
+    while (platform::host::now() - start < ms) platform::virtual_host::advanceClock(stepMs);
+}
+
 // Waits (in real time: the scan runs on its own thread) until the background measuring of
 // the stream's file is over.
 inline void waitUntilMeasured(SoundStream* stream) {
