@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/files_testing.h"
 #include "platform/host.h"
 #include "platform/sound/sound_testing.h"
 #include "platform/virtual/virtual_host.h"
