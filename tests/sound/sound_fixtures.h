@@ -151,7 +151,7 @@ protected:
     }
     SoundStream* open(const std::string& name) {
         std::string path = "\\" + name;
-        SoundStream* stream = FSOUND_Stream_Open(path.c_str(), 8497, 0, 0);
+        SoundStream* stream = FSOUND_Stream_Open(path.c_str(), STREAM_OPEN_MODE, 0, 0);
         if (stream) opened.push_back(stream);
         return stream;
     }
