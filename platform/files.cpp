@@ -23,6 +23,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/files_testing.h"
 #include "platform/sound/music_kind.h"
 #include "platform/system.h"
 

@@ -73,8 +73,4 @@ void closeFile(FileHandle* file);
 // Host-path variants for the sound library.
 FileHandle* openHostFileForReading(const std::string& hostPath);
 
-// For tests: reads of host files whose path ends with `hostPathSuffix` fail from byte offset
-// `failFrom` on; an empty suffix clears the fault.
-void injectReadFault(const std::string& hostPathSuffix, int64_t failFrom);
-
 }  // namespace platform
