@@ -472,8 +472,17 @@ void setDisplayIcon(const uint32_t* pixels, const uint8_t* alpha, int width, int
     applyIcon();
 }
 
+// A driver that draws for nobody (dummy, offscreen): a box there would wait for a click that
+// can't come, so its text goes to standard error instead.
+namespace {
+bool videoSeenByNobody() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0);
+}
+}  // namespace
+
 bool showMessageBox(const std::string& captionUtf8, const std::string& textUtf8) {
-    if (!ensureVideo()) return false;
+    if (!ensureVideo() || videoSeenByNobody()) return false;
     // A quit asked for already (a signal during the start) would wait behind a box nobody expects.
     drainEvents();
     if (display.quitRequested) return false;
