@@ -7,18 +7,12 @@
 
 #include "platform/sound/music_kind.h"
 #include "platform/text.h"
-
-struct TrackTags {
-    platform::Text256 title;
-    platform::Text256 artist;
-    platform::Text256 album;
-    platform::Text256 genre;
-};
+#include "playback/track_tags_record.h"
 
 // The tags of the file, read by the reader of the kind its first bytes tell (ID3 for MP3,
 // comments for FLAC, Ogg Vorbis, Ogg FLAC and Opus, the container's tags for MP4, WAV and
-// AIFF); a kind without a reader, or a file that
-// can't be read, gives only the title from its name. True when the reader found a tag.
+// AIFF); a kind without a reader, or a file that can't be read, gives only the title from its
+// name. True when the reader found a tag.
 bool readTagsOfFile(const platform::PathText& path, TrackTags& tags);
 // The same over a whole file already in memory, without the file name: a missing title stays
 // "Unknown".

@@ -123,6 +123,8 @@ void passOverSeatlessWayland() {
     std::vector<std::string> drivers = videoDrivers();
     const bool ownOrder = drivers.empty();
     if (!ownOrder && std::find(drivers.begin(), drivers.end(), WAYLAND_DRIVER) == drivers.end()) return;
+    // Without either there is no Wayland display to find, and libwayland would say so on stderr.
+    if (!std::getenv("WAYLAND_DISPLAY") && !std::getenv("XDG_RUNTIME_DIR")) return;
     if (sdl_host::probeWaylandSeat() != sdl_host::WaylandSeat::Missing) return;
     if (ownOrder) {
         if (const char* x11 = std::getenv("DISPLAY"); x11 && *x11) drivers.emplace_back(X11_DRIVER);

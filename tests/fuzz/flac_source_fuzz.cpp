@@ -36,12 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const int descriptor = memfd_create("flac_source_fuzz", 0);
     static const std::string path = "/proc/self/fd/" + std::to_string(descriptor);
     if (ftruncate(descriptor, 0) != 0 || pwrite(descriptor, data, size, 0) != ssize_t(size)) return 0;
-    for (SourceKind kind : {SourceKind::Flac, SourceKind::OggFlac}) {
+    for (MusicKind kind : {MusicKind::Flac, MusicKind::OggFlac}) {
         platform::FileHandle* file = platform::openHostFileForReading(path);
         if (!file) return 0;
         bool readFailed = false;
         if (Source* source = openSource(kind, file, readFailed)) {
-            if (sourceRate(source) <= 0 || sourceLengthFrames(source) < 0) __builtin_trap();
+            if (source->rate <= 0 || source->lengthFrames < 0) __builtin_trap();
             const int64_t read = readOn(source);
             seekSource(source, read / 2);
             readOn(source);
