@@ -18,6 +18,7 @@ import time
 import traceback
 
 import e2e
+import window_geometry
 from e2e import (APPROVE, APPROVED, BODY_CLASSIC, BODY_NIGHT, BORDER_FILL, BUILD, LCD_OFF, LCD_ON,
                  LIST_RIGHT, ROOT, SCREENS, UPDATE_DOCS, WORK, Failure, Session, check, close_to, run)
 
