@@ -1,5 +1,6 @@
-// SDL audio as the host's output: signed 16-bit stereo at the device's own rate, so that the
-// sound library resamples once and the desktop's mixer doesn't resample again.
+// SDL audio as the host's output: signed 16-bit stereo at the rate the library asks (the
+// music's own), which SDL may change where the device insists on another; then the library
+// resamples, once.
 #include <SDL.h>
 
 #include "platform/host.h"
@@ -23,6 +24,8 @@ struct AudioOutput {
     // period to play silence. Not the disk driver's: reopening it would empty its file.
     bool closesWhenIdle = false;
     bool closedForIdle = false;
+    // Opened again at another rate, the disk driver would empty its file: it keeps its first.
+    bool keepsRate = false;
 };
 AudioOutput output;
 
@@ -51,7 +54,7 @@ bool openAudioOutput(const AudioFormat& wanted, AudioFill fill, void* user, Audi
     if (!output.subsystemReady) return false;
 
     SDL_AudioSpec desired{};
-    desired.freq = deviceRate();
+    desired.freq = wanted.rate > 0 ? wanted.rate : deviceRate();
     desired.format = AUDIO_S16SYS;
     desired.channels = OUTPUT_CHANNELS;
     desired.samples = Uint16(wanted.bufferFrames > 0 && wanted.bufferFrames <= 8192 ? wanted.bufferFrames : DEFAULT_BUFFER_FRAMES);
@@ -72,6 +75,7 @@ bool openAudioOutput(const AudioFormat& wanted, AudioFill fill, void* user, Audi
     output.granted = granted;
     const char* driver = SDL_GetCurrentAudioDriver();
     output.closesWhenIdle = !driver || SDL_strcmp(driver, "disk") != 0;
+    output.keepsRate = !output.closesWhenIdle;
     output.closedForIdle = false;
     SDL_PauseAudioDevice(output.device, 0);
     return true;
@@ -109,6 +113,35 @@ void resumeAudioOutput() {
         output.closedForIdle = output.device == 0;
     }
     if (output.device != 0) SDL_PauseAudioDevice(output.device, 0);
+}
+
+bool changeAudioOutputRate(int rate, AudioFormat& obtained) {
+    if (output.keepsRate || !output.fill || rate <= 0) return false;
+    if (output.device == 0 && !output.closedForIdle) return false;
+    if (output.device != 0) SDL_CloseAudioDevice(output.device);  // waits for a running callback
+    output.device = 0;
+    SDL_AudioSpec wanted = output.granted;
+    wanted.freq = rate;
+    wanted.callback = fillFromDevice;
+    SDL_AudioSpec granted{};
+    // Opened paused: the caller starts it once it is ready for the new rate.
+    output.device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &granted, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    if (output.device == 0) {
+        wanted = output.granted;
+        wanted.callback = fillFromDevice;
+        output.device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &granted, 0);
+        output.closedForIdle = output.device == 0;
+        obtained.rate = output.granted.freq;
+        obtained.channels = output.granted.channels;
+        obtained.bufferFrames = output.granted.samples;
+        return false;
+    }
+    output.closedForIdle = false;
+    output.granted = granted;
+    obtained.rate = granted.freq;
+    obtained.channels = granted.channels;
+    obtained.bufferFrames = granted.samples;
+    return true;
 }
 
 void lockAudioOutput() {
