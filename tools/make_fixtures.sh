@@ -132,6 +132,9 @@ gapless_flac() { gapless_source; flac -s -o "$target" "$scratch/$1.wav"; }
 gapless_opus() { gapless_source; opusenc --quiet --serial 2 "$scratch/$1.wav" "$target"; }
 gapless_flac_reference() { flac -s -d -f -o "$target" "$out/gapless_$1.flac"; }
 gapless_opus_reference() { opusdec --quiet --no-dither --rate 48000 "$out/gapless_$1.opus" "$target"; }
+# A 16-bit file at 44.1 kHz, and what the format's own decoder makes of it.
+flac_44k() { tone 1 44100 2 "$scratch/flac44.wav"; flac -s -o "$target" "$scratch/flac44.wav"; }
+flac_44k_reference() { flac -s -d -f -o "$target" "$out/tone_44k.flac"; }
 truncated_flac() {
     size=$(wc -c <"$out/tone.flac")
     head -c $((size / 2)) "$out/tone.flac" >"$target"
@@ -184,3 +187,5 @@ make junk.ogg junk_ogg
 make damaged.flac damaged tone.flac
 make damaged.ogg damaged tone.ogg
 make damaged.opus damaged tone.opus
+make tone_44k.flac flac_44k
+make tone_44k_flac.wav flac_44k_reference
