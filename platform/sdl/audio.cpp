@@ -1,7 +1,14 @@
 // SDL audio as the host's output: signed 16-bit stereo at the rate the library asks (the
 // music's own), which SDL may change where the device insists on another; then the library
 // resamples, once.
+//
+// A device given up (idle, or opened again at another rate) is closed on a thread of its own:
+// SDL's PulseAudio driver takes up to two seconds to close one, and the start that follows
+// must not wait for it. Until it is gone it plays silence.
 #include <SDL.h>
+
+#include <atomic>
+#include <thread>
 
 #include "platform/host.h"
 
@@ -16,6 +23,10 @@ constexpr int DEFAULT_BUFFER_FRAMES = 1024;
 struct AudioOutput {
     bool subsystemReady = false;
     SDL_AudioDeviceID device = 0;
+    // Each device opened gets the next number as its callback's user data; only the one whose
+    // number is live mixes.
+    std::atomic<uintptr_t> live{0};
+    uintptr_t opened = 0;
     AudioFill fill = nullptr;
     void* user = nullptr;
     int channels = OUTPUT_CHANNELS;
@@ -29,7 +40,11 @@ struct AudioOutput {
 };
 AudioOutput output;
 
-void fillFromDevice(void*, Uint8* stream, int length) {
+void fillFromDevice(void* number, Uint8* stream, int length) {
+    if (reinterpret_cast<uintptr_t>(number) != output.live.load(std::memory_order_acquire)) {
+        SDL_memset(stream, 0, size_t(length));
+        return;
+    }
     int frames = length / int(sizeof(int16_t) * size_t(output.channels));
     output.fill(output.user, reinterpret_cast<int16_t*>(stream), frames);
 }
@@ -45,6 +60,34 @@ int deviceRate() {
     return FALLBACK_RATE;
 }
 
+// Opens a device for `wanted`, paused, as the live one.
+SDL_AudioDeviceID openDevice(SDL_AudioSpec wanted, SDL_AudioSpec& granted, int allowedChanges) {
+    uintptr_t number = ++output.opened;
+    wanted.callback = fillFromDevice;
+    wanted.userdata = reinterpret_cast<void*>(number);
+    SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &granted, allowedChanges);
+    if (device != 0) output.live.store(number, std::memory_order_release);
+    return device;
+}
+
+// No fill reaches the program from the device once this returns; it closes in the background.
+void retireDevice() {
+    if (output.device == 0) return;
+    SDL_LockAudioDevice(output.device);  // waits out a fill that is running
+    output.live.store(0, std::memory_order_release);
+    SDL_UnlockAudioDevice(output.device);
+    SDL_AudioDeviceID device = output.device;
+    output.device = 0;
+    std::thread([device] { SDL_CloseAudioDevice(device); }).detach();
+}
+
+void noteGranted(const SDL_AudioSpec& granted, AudioFormat& obtained) {
+    output.granted = granted;
+    obtained.rate = granted.freq;
+    obtained.channels = granted.channels;
+    obtained.bufferFrames = granted.samples;
+}
+
 }  // namespace
 
 bool openAudioOutput(const AudioFormat& wanted, AudioFill fill, void* user, AudioFormat& obtained) {
@@ -58,21 +101,17 @@ bool openAudioOutput(const AudioFormat& wanted, AudioFill fill, void* user, Audi
     desired.format = AUDIO_S16SYS;
     desired.channels = OUTPUT_CHANNELS;
     desired.samples = Uint16(wanted.bufferFrames > 0 && wanted.bufferFrames <= 8192 ? wanted.bufferFrames : DEFAULT_BUFFER_FRAMES);
-    desired.callback = fillFromDevice;
     SDL_AudioSpec granted{};
     output.fill = fill;
     output.user = user;
     output.channels = OUTPUT_CHANNELS;
-    output.device = SDL_OpenAudioDevice(nullptr, 0, &desired, &granted, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    output.device = openDevice(desired, granted, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
     if (output.device == 0) {
         output.fill = nullptr;
         output.user = nullptr;
         return false;
     }
-    obtained.rate = granted.freq;
-    obtained.channels = granted.channels;
-    obtained.bufferFrames = granted.samples;
-    output.granted = granted;
+    noteGranted(granted, obtained);
     const char* driver = SDL_GetCurrentAudioDriver();
     output.closesWhenIdle = !driver || SDL_strcmp(driver, "disk") != 0;
     output.keepsRate = !output.closesWhenIdle;
@@ -84,10 +123,31 @@ bool openAudioOutput(const AudioFormat& wanted, AudioFill fill, void* user, Audi
 void closeAudioOutput() {
     output.closedForIdle = false;
     if (output.device == 0) return;
+    output.live.store(0, std::memory_order_release);
     SDL_CloseAudioDevice(output.device);  // waits for a running callback
     output.device = 0;
     output.fill = nullptr;
     output.user = nullptr;
+}
+
+bool changeAudioOutputRate(int rate, AudioFormat& obtained) {
+    if (output.keepsRate || !output.fill || rate <= 0) return false;
+    if (output.device == 0 && !output.closedForIdle) return false;
+    retireDevice();
+    SDL_AudioSpec wanted = output.granted;
+    wanted.freq = rate;
+    SDL_AudioSpec granted{};
+    output.device = openDevice(wanted, granted, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    if (output.device == 0) {
+        // The old format, then, if the device is there at all.
+        output.device = openDevice(output.granted, granted, 0);
+        output.closedForIdle = output.device == 0;
+        noteGranted(output.granted, obtained);
+        return false;
+    }
+    output.closedForIdle = false;
+    noteGranted(granted, obtained);
+    return true;
 }
 
 bool audioOutputIsClocked() { return false; }
@@ -98,50 +158,18 @@ void pauseAudioOutput() {
         SDL_PauseAudioDevice(output.device, 1);
         return;
     }
-    SDL_CloseAudioDevice(output.device);  // waits for a running callback
-    output.device = 0;
+    retireDevice();
     output.closedForIdle = true;
 }
 
 void resumeAudioOutput() {
     if (output.closedForIdle) {
         // The same format as granted at first, converted by SDL if the device now differs.
-        SDL_AudioSpec wanted = output.granted;
-        wanted.callback = fillFromDevice;
         SDL_AudioSpec granted{};
-        output.device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &granted, 0);
+        output.device = openDevice(output.granted, granted, 0);
         output.closedForIdle = output.device == 0;
     }
     if (output.device != 0) SDL_PauseAudioDevice(output.device, 0);
-}
-
-bool changeAudioOutputRate(int rate, AudioFormat& obtained) {
-    if (output.keepsRate || !output.fill || rate <= 0) return false;
-    if (output.device == 0 && !output.closedForIdle) return false;
-    if (output.device != 0) SDL_CloseAudioDevice(output.device);  // waits for a running callback
-    output.device = 0;
-    SDL_AudioSpec wanted = output.granted;
-    wanted.freq = rate;
-    wanted.callback = fillFromDevice;
-    SDL_AudioSpec granted{};
-    // Opened paused: the caller starts it once it is ready for the new rate.
-    output.device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &granted, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-    if (output.device == 0) {
-        wanted = output.granted;
-        wanted.callback = fillFromDevice;
-        output.device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &granted, 0);
-        output.closedForIdle = output.device == 0;
-        obtained.rate = output.granted.freq;
-        obtained.channels = output.granted.channels;
-        obtained.bufferFrames = output.granted.samples;
-        return false;
-    }
-    output.closedForIdle = false;
-    output.granted = granted;
-    obtained.rate = granted.freq;
-    obtained.channels = granted.channels;
-    obtained.bufferFrames = granted.samples;
-    return true;
 }
 
 void lockAudioOutput() {
