@@ -4,10 +4,12 @@
 //
 // A device given up (idle, or opened again at another rate) is closed on a thread of its own:
 // SDL's PulseAudio driver takes up to two seconds to close one, and the start that follows
-// must not wait for it. Until it is gone it plays silence.
+// must not wait for it. Until it is gone it plays silence. A driver that opens one device at a
+// time (a card's own, the dummy) is given the next once the last has closed.
 #include <SDL.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "platform/host.h"
@@ -19,6 +21,7 @@ namespace {
 constexpr int FALLBACK_RATE = 48000;
 constexpr int OUTPUT_CHANNELS = 2;
 constexpr int DEFAULT_BUFFER_FRAMES = 1024;
+constexpr auto CLOSE_WAIT = std::chrono::seconds(5);
 
 struct AudioOutput {
     bool subsystemReady = false;
@@ -39,6 +42,7 @@ struct AudioOutput {
     bool keepsRate = false;
 };
 AudioOutput output;
+std::atomic<int> devicesClosing{0};
 
 void fillFromDevice(void* number, Uint8* stream, int length) {
     if (reinterpret_cast<uintptr_t>(number) != output.live.load(std::memory_order_acquire)) {
@@ -66,6 +70,12 @@ SDL_AudioDeviceID openDevice(SDL_AudioSpec wanted, SDL_AudioSpec& granted, int a
     wanted.callback = fillFromDevice;
     wanted.userdata = reinterpret_cast<void*>(number);
     SDL_AudioDeviceID device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &granted, allowedChanges);
+    if (device == 0 && devicesClosing.load() > 0) {
+        auto deadline = std::chrono::steady_clock::now() + CLOSE_WAIT;
+        while (devicesClosing.load() > 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        device = SDL_OpenAudioDevice(nullptr, 0, &wanted, &granted, allowedChanges);
+    }
     if (device != 0) output.live.store(number, std::memory_order_release);
     return device;
 }
@@ -78,7 +88,11 @@ void retireDevice() {
     SDL_UnlockAudioDevice(output.device);
     SDL_AudioDeviceID device = output.device;
     output.device = 0;
-    std::thread([device] { SDL_CloseAudioDevice(device); }).detach();
+    devicesClosing.fetch_add(1);
+    std::thread([device] {
+        SDL_CloseAudioDevice(device);
+        devicesClosing.fetch_sub(1);
+    }).detach();
 }
 
 void noteGranted(const SDL_AudioSpec& granted, AudioFormat& obtained) {

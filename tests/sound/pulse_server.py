@@ -215,15 +215,21 @@ def wait_for(probe, limit=LIMIT, interval=0.05):
     return value
 
 
-def longest_quiet(left, rate, threshold=64):
-    """The longest run of samples at or under `threshold` between the first and the last above
-    it, in seconds."""
-    longest, run, started = 0, 0, False
-    for value in left:
+def quiet_runs(left, rate, threshold=64, shortest=0.0002):
+    """The runs of samples at or under `threshold` between the first and the last above it that
+    last `shortest` seconds or more: (start in seconds, length in seconds) each."""
+    runs, run, started = [], 0, False
+    for index, value in enumerate(left):
         if abs(value) > threshold:
-            if started:
-                longest = max(longest, run)
+            if started and run >= shortest * rate:
+                runs.append(((index - run) / rate, run / rate))
             started, run = True, 0
         else:
             run += 1
-    return longest / rate
+    return runs
+
+
+def longest_quiet(left, rate, threshold=64):
+    """The longest run of samples at or under `threshold` between the first and the last above
+    it, in seconds."""
+    return max((length for _, length in quiet_runs(left, rate, threshold, 0.0)), default=0.0)
