@@ -3,15 +3,8 @@
 
 #include <cstdint>
 
+#include "input/pen_tracker.h"
 #include "platform/types.h"
-
-struct PenTracker {
-    platform::Point anchor;
-    platform::Point current;
-    int32_t holdKind = 0;  // the ticks a pending hold still waits: 1 for Back or Forward, 2 for Play/Pause; 0 none
-    int32_t idleTicks = 0;
-    bool scrubbing = false;
-};
 
 // The main window hands these over and reports them handled. Beyond the handheld's keys,
 // Return taps the centre button, Escape and BackSpace tap Menu, and the media keys tap

@@ -8,8 +8,7 @@
 set -eu
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$source_dir/build}
-"$source_dir/bench/sound_build_player.sh" "$build" >/dev/null
-sh "$source_dir/tools/make_fixtures.sh" "$build/fixtures" >/dev/null
+cmake --build "$build" --target sound_play fixtures >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
