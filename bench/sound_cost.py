@@ -3,8 +3,9 @@
 by side in one run, each pinned to a core of its own (RAVU_COST_CORES, default 7,8):
 
 - on null outputs (SDL's dummy driver; mpv --ao=null), both at once;
-- through a private PulseAudio with a null sink (tests/sound/pulse_server.py), one after the
-  other, the server's own CPU over the same window counted with each;
+- through a private PulseAudio with a null sink (tests/sound/pulse_server.py; at 48 kHz, or
+  RAVU_COST_SINK_RATE), one after the other, the server's own CPU over the same window counted
+  with each;
 
 CPU seconds per minute of audio (all threads, from /proc), wakeups a second (context switches
 of all threads, voluntary and not) and peak memory (VmHWM) while playing. moc, the usual lean
@@ -26,6 +27,7 @@ import pulse_server  # noqa: E402
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(SOURCE, "build"))
 SECONDS = float(sys.argv[2]) if len(sys.argv) > 2 else 30.0
 CORES = os.environ.get("RAVU_COST_CORES", "7,8").split(",")
+SINK_RATE = int(os.environ.get("RAVU_COST_SINK_RATE", "48000"))  # 44100: the server needn't resample
 WARM_UP = 2.0
 TICKS = os.sysconf("SC_CLK_TCK")
 
@@ -120,9 +122,9 @@ def main():
             print(run.line())
         print(f"  ravu / mpv: {runs[0].cpu_used / runs[0].elapsed / (runs[1].cpu_used / runs[1].elapsed):.2f} of the CPU")
 
-        server = pulse_server.PulseServer(os.path.join(folder, "server"), 48000)
+        server = pulse_server.PulseServer(os.path.join(folder, "server"), SINK_RATE)
         try:
-            print(" through PulseAudio (null sink at 48 kHz), one after the other, the server's CPU counted:")
+            print(f" through PulseAudio (null sink at {SINK_RATE} Hz), one after the other, the server's CPU counted:")
             results = []
             for name, command, environment in (
                     ("ravu", ravu, server.environment(dict(base, SDL_AUDIODRIVER="pulseaudio"))),

@@ -50,7 +50,7 @@ SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(SOURCE, "build"))
 RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 20
 sys.argv = [sys.argv[0], BUILD]
-sys.path.insert(0, os.path.join(SOURCE, "tools", "e2e"))
+sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
 import e2e  # noqa: E402  the end-to-end suite's player driver
 
 RATE = 48000
