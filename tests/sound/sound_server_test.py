@@ -29,6 +29,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pulse_server  # noqa: E402
 
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 SECONDS = float(sys.argv[2]) if len(sys.argv) > 2 else 2.0
 SINK_RATE = 48000
@@ -73,6 +74,8 @@ def main():
                            XDG_CONFIG_HOME=os.path.join(folder, "config"), XDG_RUNTIME_DIR=os.path.join(folder, "runtime"))
         os.makedirs(environment["XDG_RUNTIME_DIR"], mode=0o700)
         environment = server.environment(environment)
+        # Under the sanitizers: the libraries' allocations kept for the process's life.
+        environment.setdefault("LSAN_OPTIONS", "suppressions=" + os.path.join(SOURCE, "tools", "lsan.supp"))
         recording = server.record()
 
         def player_streams():
