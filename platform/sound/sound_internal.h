@@ -80,7 +80,8 @@ struct SoundStream {
     // Guarded by positionLock (held for a few instructions by the mixer and the program).
     std::mutex positionLock;
     // Heard so far: heardBase source frames (where the last seek landed), then heardDevice
-    // frames at the device's rate. Kept apart so that the time in ms is exact.
+    // frames at heardRate (the device's when they were mixed). Kept apart so that the time in ms
+    // is exact.
     int64_t heardBase = 0;
     int64_t heardDevice = 0;
     int heardRate = 0;  // the rate heardDevice counts in
