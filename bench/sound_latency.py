@@ -20,7 +20,10 @@ timestamped by watching the file grow), side by side with other players in one r
   reference's; and the sweep album inside a folder of 50,000 other files, played by the whole
   player from its first row, RAVU_FOLDER_RUNS times (default 7);
 - paused on the now-playing screen (SDL's dummy driver): wakes a second and CPU, beside mpv paused;
-- callgrind instructions for 30 s of a 44.1 kHz file played at 48 kHz, beside `mpg123 -q -t`;
+- callgrind instructions for 30 s of a 44.1 kHz file, like with like: played at 48 kHz (the disk
+  driver keeps that rate) beside `ffmpeg -ar 48000 -f null -` and `mpv --audio-samplerate=48000`
+  on a null output; played at its own rate (the dummy driver takes the file's) beside ffmpeg and
+  mpv at theirs and `mpg123 -q -t` (decoding alone);
 - the whole player's CPU for a minute of a 44.1 kHz file (disk driver at 48 kHz), beside the
   decode-only pipe `mpg123 -s | pv -qL` at the same pace and beside moc (its null driver).
 
@@ -47,7 +50,7 @@ SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(SOURCE, "build"))
 RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 20
 sys.argv = [sys.argv[0], BUILD]
-sys.path.insert(0, os.path.join(SOURCE, "tools", "e2e"))
+sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
 import e2e  # noqa: E402  the end-to-end suite's player driver
 
 RATE = 48000
@@ -759,6 +762,33 @@ def callgrind_instructions(command, folder, environment=None):
     return total
 
 
+def instruction_comparison(player, media, folder):
+    """Instructions for the same 30 s, each side doing the same work: decoding and resampling to
+    48 kHz, then decoding at the file's own rate (and mpg123's decoding alone)."""
+    music = media["thirty_44k"]
+    mpv = ["mpv", "--no-config", "--no-video", "--really-quiet", "--ao=null", "--untimed"]
+    at48 = {
+        "small player (disk driver, 48 kHz)": callgrind_instructions(
+            [player, music], folder, disk_environment(os.path.join(folder, "cg.raw"), 0)),
+        "ffmpeg -ar 48000 -f null -": callgrind_instructions(
+            ["ffmpeg", "-nostdin", "-loglevel", "quiet", "-i", music, "-ar", "48000", "-f", "null", "-"], folder),
+        "mpv --audio-samplerate=48000": callgrind_instructions([*mpv, "--audio-samplerate=48000", music], folder),
+    }
+    own = {
+        "small player (dummy driver, 44.1 kHz)": callgrind_instructions(
+            [player, music], folder, dict(os.environ, SDL_AUDIODRIVER="dummy", SDL_VIDEODRIVER="dummy")),
+        "ffmpeg -f null -": callgrind_instructions(
+            ["ffmpeg", "-nostdin", "-loglevel", "quiet", "-i", music, "-f", "null", "-"], folder),
+        "mpv (its own rate)": callgrind_instructions([*mpv, music], folder),
+        "mpg123 -q -t (decoding alone)": callgrind_instructions(["mpg123", "-q", "-t", music], folder),
+    }
+    for title, figures in (("resampled to 48 kHz", at48), ("at the file's own 44.1 kHz", own)):
+        ours = next(iter(figures.values()))
+        print(f"callgrind, 30 s of a 44.1 kHz MP3 {title}:")
+        for name, count in figures.items():
+            print(f"  {name}: {count:,} instructions ({count / max(ours, 1):.2f} of the small player's)")
+
+
 def main():
     folder = tempfile.mkdtemp(prefix="ravu-latency-")
     stress = None
@@ -840,10 +870,7 @@ def main():
         print(f"paused on the now-playing screen: {wakes:.1f} wakes/s, {cpu:.3f} % CPU; mpv paused: {mpv_wakes:.1f} "
               f"wakes/s, {mpv_cpu:.3f} % CPU")
 
-        ours = callgrind_instructions([player, media["thirty_44k"]], folder, disk_environment(os.path.join(folder, "cg.raw"), 0))
-        theirs = callgrind_instructions(["mpg123", "-q", "-t", media["thirty_44k"]], folder)
-        print(f"callgrind, 30 s of 44.1 kHz played at 48 kHz: small player {ours:,} instructions; mpg123 -q -t "
-              f"{theirs:,}; ratio {ours / max(theirs, 1):.2f}")
+        instruction_comparison(player, media, folder)
 
         figures = cpu_per_minute(media)
         print(f"CPU for a minute of 44.1 kHz audio: whole player {figures['player']:.3f} s; mpg123 -s | pv -qL "

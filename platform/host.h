@@ -39,8 +39,17 @@ struct AudioFormat {
     int channels = 0;
     int bufferFrames = 0;
 };
+// Opens at `wanted.rate` (0: the device's own), which a device that insists on its own may
+// change: `obtained` says what it runs at. It runs at once.
 bool openAudioOutput(const AudioFormat& wanted, AudioFill fill, void* user, AudioFormat& obtained);
 void closeAudioOutput();
+// Opens the output again at another rate, the rest of its format and its fill as before, and
+// leaves it paused (resumeAudioOutput starts it once the caller is ready for the new rate);
+// `obtained` says what it now runs at (a device may insist on its own). False where it can't
+// be opened at another rate: the disk driver (which would empty its file) is left as it was,
+// a device that refused it paused at its old format. Not while a fill may run into the
+// caller's locks.
+bool changeAudioOutputRate(int rate, AudioFormat& obtained);
 bool audioOutputIsClocked();
 // A paused output calls no fill and costs no wakes (a device plays silence); it starts paused
 // in no host. Any thread but the fill's own.

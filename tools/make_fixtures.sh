@@ -273,6 +273,9 @@ gapless_opus() { gapless_source; opusenc --quiet --serial 2 "$scratch/$1.wav" "$
 gapless_flac_reference() { flac -s -d -f -o "$target" "$out/gapless_$1.flac"; }
 gapless_oga_reference() { flac -s -d -f -o "$target" "$out/gapless_$1.oga"; }
 gapless_opus_reference() { opusdec --quiet --no-dither --rate 48000 "$out/gapless_$1.opus" "$target"; }
+# A 16-bit file at 44.1 kHz, and what the format's own decoder makes of it.
+flac_44k() { tone 1 44100 2 "$scratch/flac44.wav"; flac -s -o "$target" "$scratch/flac44.wav"; }
+flac_44k_reference() { flac -s -d -f -o "$target" "$out/tone_44k.flac"; }
 truncated_flac() {
     size=$(wc -c <"$out/tone.$1")
     head -c $((size / 2)) "$out/tone.$1" >"$target"
@@ -503,3 +506,5 @@ make truncated.oga truncated_flac oga
 make truncated_oga.wav truncated_flac_reference oga
 make headerless_cut.flac headerless_cut_flac
 make headerless_cut.wav headerless_cut_reference
+make tone_44k.flac flac_44k
+make tone_44k_flac.wav flac_44k_reference

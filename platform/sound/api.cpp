@@ -65,7 +65,7 @@ signed char FSOUND_Init(int mixRate, int maxChannels, unsigned int) {
         return 0;
     }
     // The music is never brought down to the asked mixing rate: rate 0 asks for the device's
-    // own, and streams are resampled to whatever it is.
+    // own for now, and the first stream played opens it again at the stream's.
     platform::host::AudioFormat wanted;
     wanted.rate = 0;
     wanted.channels = 2;
@@ -151,6 +151,7 @@ int FSOUND_Stream_Play(int channel, SoundStream* stream) {
         std::lock_guard<std::mutex> hold(sound.streamsLock);
         stream->queued.store(false);
     }
+    platform::sound::settleRateFor(stream);
     sound.controlThread.store(std::this_thread::get_id());
     stream->fadeIn.store(sound.fadeInNext.exchange(false));
     stream->playStamp.store(sound.playStamps.fetch_add(1) + 1);
@@ -185,7 +186,7 @@ int FSOUND_Stream_GetTime(SoundStream* stream) {
     std::lock_guard<std::mutex> hold(stream->positionLock);
     // At its end a stream stands at its length, whatever the rounding of the rates.
     if (stream->ended.load()) return int(millisecondsOf(stream->lengthFrames.load(), stream->sourceRate));
-    int64_t rate = library().deviceRate;
+    int64_t rate = stream->heardRate > 0 ? stream->heardRate : stream->sourceRate;
     return int((stream->heardBase * rate + stream->heardDevice * stream->sourceRate) * 1000 /
                (stream->sourceRate * rate));
 }
@@ -345,7 +346,12 @@ signed char playAfter(SoundStream* current, SoundStream* next) {
         setError(SOUND_ERROR_INVALID_PARAMETER);
         return 0;
     }
-    if (next) next->queued.store(true);
+    if (next) {
+        // It joins current at current's rate.
+        if (next->channel.load() < 0) retargetStream(next, current->outputRate.load());
+        retargetQueuedAfter(next, current->outputRate.load());
+        next->queued.store(true);
+    }
     SoundStream* before = current->follower.exchange(next);
     if (before && before != next) before->queued.store(false);  // taken back before the mixer saw it
     return 1;

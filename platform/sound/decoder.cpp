@@ -26,6 +26,7 @@ struct Decoder {
     Source* source = nullptr;
     Resampler resampler;
     bool resampling = false;
+    int outputRate = 0;  // what the resampler makes (the source's rate without it)
     std::vector<int16_t> sourceBlock;
     std::thread thread;
     std::thread scanner;
@@ -94,7 +95,7 @@ void noteSource(SoundStream* stream, const int16_t* frames, int count) {
     // Cut back to the last TAIL_FRAMES once it holds twice that: a move per few blocks, not per block.
     if (decoder.tail.size() > size_t(TAIL_FRAMES) * 4)
         decoder.tail.erase(decoder.tail.begin(), decoder.tail.end() - size_t(TAIL_FRAMES) * 2);
-    if (decoder.headReady.load(std::memory_order_relaxed) || decoder.epoch != 0 || decoder.seekBase != 0) return;
+    if (decoder.headReady.load(std::memory_order_relaxed) || decoder.seekBase != 0) return;
     size_t wanted = size_t(HEAD_FRAMES) * 2 - decoder.head.size();
     decoder.head.insert(decoder.head.end(), frames, frames + std::min(wanted, size_t(count) * 2));
     if (decoder.head.size() >= size_t(HEAD_FRAMES) * 2) {
@@ -111,7 +112,8 @@ SoundStream* joinableFollower(SoundStream* stream) {
     if (!next || !next->decoder || std::find(sound.streams.begin(), sound.streams.end(), next) == sound.streams.end())
         return nullptr;
     // Only a stream still waiting at its start: one played by hand or sought is left alone.
-    if (!next->decoder->resampling || next->sourceRate != stream->sourceRate || next->channel.load() >= 0 ||
+    if (!next->decoder->resampling || next->sourceRate != stream->sourceRate ||
+        next->outputRate.load() != stream->outputRate.load() || next->channel.load() >= 0 ||
         !next->queued.load() || next->seekTarget.load() != 0 || stream->stalled.load())
         return nullptr;
     return next;
@@ -140,7 +142,7 @@ void awaitFollowerHead(SoundStream* stream) {
             std::lock_guard<std::mutex> hold(sound.streamsLock);
             SoundStream* next = joinableFollower(stream);
             // Its first frames are collected only on its first pass from the start.
-            if (!next || next->decoder->headReady.load(std::memory_order_acquire) || next->epoch.load() != 0 ||
+            if (!next || next->decoder->headReady.load(std::memory_order_acquire) || next->seekTarget.load() != 0 ||
                 next->stalled.load() || next->quit.load())
                 return;
         }
@@ -153,7 +155,7 @@ void awaitFollowerHead(SoundStream* stream) {
 void decideEnd(SoundStream* stream) {
     Decoder& decoder = *stream->decoder;
     decoder.endDecided = true;
-    if (decoder.seekBase == 0 && decoder.epoch == 0 && !decoder.headReady.exchange(true, std::memory_order_acq_rel))
+    if (decoder.seekBase == 0 && !decoder.headReady.exchange(true, std::memory_order_acq_rel))
         signalProgress();  // a file shorter than the head: all of it is the head
     awaitFollowerHead(stream);
     Library& sound = library();
@@ -168,7 +170,7 @@ void decideEnd(SoundStream* stream) {
     decoder.continuing = true;
     after.prime.assign(decoder.tail.end() - size_t(length) * 2, decoder.tail.end());
     after.primeInputBase = inputBase;
-    after.primeOutputBase = (inputBase * sound.deviceRate + stream->sourceRate - 1) / stream->sourceRate;
+    after.primeOutputBase = (inputBase * decoder.outputRate + stream->sourceRate - 1) / stream->sourceRate;
     after.primePending = true;
     // The next stream decodes its start again, primed; nobody reads its ring while it waits.
     next->seekTarget.store(0);
@@ -191,6 +193,7 @@ void produceChunk(SoundStream* stream) {
     chunk.epoch = decoder.epoch;
     chunk.seekBase = decoder.seekBase;
     chunk.deviceIndex = decoder.deviceIndex;
+    chunk.rate = decoder.outputRate;
     chunk.last = false;
     chunk.frames = 0;
     if (!decoder.resampling) {
@@ -221,7 +224,7 @@ void produceChunk(SoundStream* stream) {
     if (chunk.last) {
         // Now the length is known exactly, whatever the file's header said.
         int64_t total = decoder.seekBase +
-                        decoder.deviceIndex * stream->sourceRate / library().deviceRate;
+                        decoder.deviceIndex * stream->sourceRate / decoder.outputRate;
         std::lock_guard<std::mutex> hold(decoder.source->measureLock);
         stream->lengthFrames.store(total);
         if (!decoder.seekMissed) decoder.source->lengthCounted = true;
@@ -230,9 +233,31 @@ void produceChunk(SoundStream* stream) {
     if (stream->stalled.load()) signalProgress();
 }
 
+// Decodes to `rate` from now on; false when the resampler can't be made for it.
+bool setOutputRate(SoundStream* stream, int rate) {
+    Decoder& decoder = *stream->decoder;
+    decoder.outputRate = rate;
+    decoder.resampling = rate != stream->sourceRate;
+    if (!decoder.resampling) return true;
+    decoder.sourceBlock.resize(SOURCE_BLOCK_FRAMES * 2);
+    return initResampler(decoder.resampler, stream->sourceRate, rate);
+}
+
 void seekDecoder(SoundStream* stream, uint32_t epoch) {
     Decoder& decoder = *stream->decoder;
     decoder.epoch = epoch;
+    int rate = stream->outputRate.load();
+    if (rate != decoder.outputRate) {
+        {
+            // A start primed by the stream before at the old rate no longer fits.
+            std::lock_guard<std::mutex> hold(library().streamsLock);
+            decoder.primePending = false;
+        }
+        if (!setOutputRate(stream, rate)) {
+            markStalled(stream);
+            return;
+        }
+    }
     int64_t target = stream->seekTarget.load();
     const int64_t reached = seekSource(decoder.source, target);
     decoder.seekBase = reached >= 0 ? reached : target;
@@ -242,6 +267,9 @@ void seekDecoder(SoundStream* stream, uint32_t epoch) {
     decoder.endDecided = false;
     decoder.continuing = false;
     decoder.tail.clear();
+    // The first frames are taken on a pass from the start (the first, or the first again at
+    // another rate); a pass cut short by a seek takes them again.
+    if (!decoder.headReady.load(std::memory_order_acquire)) decoder.head.clear();
     if (decoder.resampling) {
         resetResampler(decoder.resampler);
         std::lock_guard<std::mutex> hold(library().streamsLock);
@@ -341,16 +369,16 @@ bool openDecoder(SoundStream* stream, const std::string& hostPath) {
     // A format whose headers give its exact length has nothing to measure.
     const bool measures = sourceMeasures(decoder->source);
     if (!measures) decoder->source->measureFinished.store(true);
-    Library& sound = library();
     stream->hostPath = hostPath;
     stream->sourceRate = rate;
-    decoder->resampling = rate != sound.deviceRate;
-    if (decoder->resampling) {
-        if (!initResampler(decoder->resampler, rate, sound.deviceRate))
-            return abandonDecoder(decoder, SOUND_ERROR_FILE_FORMAT);
-        decoder->sourceBlock.resize(SOURCE_BLOCK_FRAMES * 2);
-    }
+    const int outputRate = outputRateForNewStream(rate);
+    stream->outputRate.store(outputRate);
+    stream->heardRate = outputRate;
     stream->decoder = decoder;
+    if (!setOutputRate(stream, outputRate)) {
+        stream->decoder = nullptr;
+        return abandonDecoder(decoder, SOUND_ERROR_FILE_FORMAT);
+    }
     decoder->thread = std::thread(runDecoder, stream);
     if (measures) decoder->scanner = std::thread(runScanner, stream);
     return true;

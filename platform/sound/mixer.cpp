@@ -70,6 +70,7 @@ bool raiseEnd(SoundStream* stream, int channel) {
     // Counted before it can be delivered, so that delivered never runs ahead of raised.
     sound.endsRaised.fetch_add(1);
     stream->endPending.store(true);
+    sound.musicFollows.store(true);
     // Off the channel last: once detached, a closer may free the stream. A stream queued after
     // it takes the channel in the same step.
     SoundStream* follower = stream->follower.exchange(nullptr);
@@ -201,6 +202,7 @@ StreamMix mixStream(SoundStream* stream, int channel, float* acc, int from, int 
             if (stream->epoch.load() == chunk.epoch) {
                 stream->heardBase = chunk.seekBase;
                 stream->heardDevice = chunk.deviceIndex + stream->chunkOffset;
+                stream->heardRate = chunk.rate;
                 if (finished && chunk.last) {
                     stream->ended.store(true);
                     endedNow = true;
@@ -305,6 +307,14 @@ bool outputIdle() {
 // thread is asked to pause the device (a pause from inside a fill would wait for itself).
 void noteIdle(int frames) {
     Library& sound = library();
+    bool streamOnAChannel = false;
+    for (int channel = 0; channel < sound.maxChannels && !streamOnAChannel; ++channel)
+        streamOnAChannel = sound.channels[channel].load() != nullptr;
+    if (streamOnAChannel) {
+        sound.framesWithoutStream = 0;
+    } else if ((sound.framesWithoutStream += frames) >= sound.deviceRate / 2) {
+        sound.musicFollows.store(false);  // long past the end: a start now is a start afresh
+    }
     if (!outputIdle()) {
         sound.idleFrames.store(0, std::memory_order_relaxed);
         return;
@@ -322,6 +332,7 @@ void pauseIfIdle() {
     if (sound.devicePaused || !sound.idleReported.load() || !outputIdle()) return;
     platform::host::pauseAudioOutput();
     sound.devicePaused = true;
+    sound.musicFollows.store(false);
 }
 
 void runCallbacks() {
@@ -414,6 +425,7 @@ void detachStream(SoundStream* stream) {
     Library& sound = library();
     int channel = stream->channel.exchange(-1);
     if (channel < 0) return;
+    sound.musicFollows.store(false);  // stopped by hand: nothing follows it
     SoundStream* expected = stream;
     sound.channels[channel].compare_exchange_strong(expected, nullptr);
     uint64_t sequence = sound.fillSequence.load();

@@ -39,8 +39,9 @@ constexpr int SOUND_FREE_CHANNEL = -1;  // FSOUND_Stream_Play: any free channel
 
 // The output latency in milliseconds (1 to 5000); before FSOUND_Init.
 signed char FSOUND_SetBufferSize(int milliseconds);
-// Opens the output; the device runs at its own rate and the library resamples (the mixing rate
-// asked is never imposed on the music; flags are ignored). Non-zero when ready; zero with
+// Opens the output, at the device's own rate until a stream starts it afresh: then at that
+// stream's rate where the device takes it, resampled only where it doesn't or where a stream
+// follows one that ended on its own (the mixing rate asked is never imposed; flags are ignored). Non-zero when ready; zero with
 // SOUND_ERROR_OUTPUT_DEVICE when there is no audio device, SOUND_ERROR_BUSY once started.
 // The library is never shut down.
 signed char FSOUND_Init(int mixRate, int maxChannels, unsigned int flags);

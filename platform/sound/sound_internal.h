@@ -33,15 +33,17 @@ constexpr int MAX_FADE_FRAMES = 1024;
 // or the decoder has gone idle.
 constexpr uint32_t CLOCKED_BATCH_CHUNKS = 12;
 
-// A block of decoded frames at the device's rate. `epoch` tells chunks decoded before a seek
-// from those after it; time `seekBase + (deviceIndex + k) * sourceRate / deviceRate` (source
-// frames) is heard when frame k is mixed.
+// A block of decoded frames at the stream's output rate (`rate`, the device's when it plays).
+// `epoch` tells chunks decoded before a seek from those after it; time
+// `seekBase + (deviceIndex + k) * sourceRate / rate` (source frames) is heard when frame k is
+// mixed.
 struct Chunk {
     int16_t samples[CHUNK_FRAMES * 2];
     int frames = 0;
     uint32_t epoch = 0;
     int64_t seekBase = 0;
     int64_t deviceIndex = 0;
+    int rate = 0;
     bool last = false;  // the stream ends after this chunk
 };
 
@@ -59,6 +61,9 @@ struct Decoder;  // decoder.cpp
 struct SoundStream {
     std::string hostPath;
     int sourceRate = 0;
+    // The rate it is decoded to: its own unless the device runs at another (set by the
+    // program's thread, taken by the decoder at a seek).
+    std::atomic<int> outputRate{0};
     std::atomic<int64_t> lengthFrames{0};  // source frames; refined once the file is measured
     platform::sound::ChunkRing ring;
     platform::sound::Decoder* decoder = nullptr;
@@ -75,9 +80,11 @@ struct SoundStream {
     // Guarded by positionLock (held for a few instructions by the mixer and the program).
     std::mutex positionLock;
     // Heard so far: heardBase source frames (where the last seek landed), then heardDevice
-    // frames at the device's rate. Kept apart so that the time in ms is exact.
+    // frames at heardRate (the device's when they were mixed). Kept apart so that the time in ms
+    // is exact.
     int64_t heardBase = 0;
     int64_t heardDevice = 0;
+    int heardRate = 0;  // the rate heardDevice counts in
     std::atomic<bool> ended{false};  // the last frame has been mixed; a seek clears it
 
     // The mixer's own: its cursor, and which start of the stream it saw first in which fill.
@@ -165,6 +172,14 @@ struct Library {
     std::atomic<uint64_t> endsDelivered{0};
     std::thread callbackThread;
 
+    // A stream ended on its own and no other has started since: one that starts now follows
+    // it, at the open rate, so that the join has no gap. A stop by hand or an idle device
+    // clears it.
+    std::atomic<bool> musicFollows{false};
+    int64_t framesWithoutStream = 0;  // the mixer's own
+    // The device insisted on its own rate once: streams are decoded to it from the start.
+    bool deviceInsists = false;  // the program's thread's
+
     // Idle (no stream on a channel, no effect playing) for half a second, the device is paused
     // by the callback thread; anything started resumes it at once.
     std::mutex deviceLock;
@@ -197,5 +212,18 @@ void dropStream(SoundStream* stream);
 void startCallbackThread();
 // api.cpp: after a stream or an effect was started.
 void resumeDevice();
+
+// device_rate.cpp, on the program's thread.
+// The rate a stream opened now is decoded to: the device's while music plays, else its own,
+// at which it will open the device.
+int outputRateForNewStream(int sourceRate);
+// Before `stream` goes on a channel: the device opened again at the stream's rate where
+// nothing plays that the change would cut, and the stream (and the one queued after it)
+// decoded to whatever rate the device runs at.
+void settleRateFor(SoundStream* stream);
+// Has a stream off its channel decoded to `rate` from where it stands.
+void retargetStream(SoundStream* stream, int rate);
+// The same for the streams queued one after another behind `stream`.
+void retargetQueuedAfter(SoundStream* stream, int rate);
 
 }  // namespace platform::sound

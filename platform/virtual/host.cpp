@@ -20,6 +20,9 @@ struct AudioOutput {
     host::AudioFill fill = nullptr;
     void* user = nullptr;
     host::AudioFormat format{48000, 2, 1024};
+    bool rateFollowsRequest = false;
+    int rate = 0;  // what it runs at while open
+    int openings = 0;
     uint64_t carry = 0;  // rate x milliseconds not yet turned into a whole frame
     bool capture = true;
     bool paused = false;
@@ -50,8 +53,8 @@ std::recursive_mutex audioMutex;  // the fill callback runs under it, as a devic
 
 void mix(uint32_t milliseconds) {
     std::lock_guard<std::recursive_mutex> lock(audioMutex);
-    if (!audio.open || !audio.fill || audio.format.rate <= 0) return;
-    audio.carry += uint64_t(milliseconds) * uint64_t(audio.format.rate);
+    if (!audio.open || !audio.fill || audio.rate <= 0) return;
+    audio.carry += uint64_t(milliseconds) * uint64_t(audio.rate);
     uint64_t frames = audio.carry / 1000;
     audio.carry %= 1000;
     int channels = audio.format.channels;
@@ -138,7 +141,13 @@ void setDisplayIcon(const uint32_t*, const uint8_t*, int width, int height) {
     display.iconHeight = height;
 }
 
-bool openAudioOutput(const AudioFormat&, AudioFill fill, void* user, AudioFormat& obtained) {
+namespace {
+int rateGranted(int asked) {
+    return audio.rateFollowsRequest && asked > 0 && audio.format.rate > 0 ? asked : audio.format.rate;
+}
+}  // namespace
+
+bool openAudioOutput(const AudioFormat& wanted, AudioFill fill, void* user, AudioFormat& obtained) {
     std::lock_guard<std::recursive_mutex> lock(audioMutex);
     if (!fill) return false;
     audio.open = true;
@@ -146,7 +155,22 @@ bool openAudioOutput(const AudioFormat&, AudioFill fill, void* user, AudioFormat
     audio.fill = fill;
     audio.user = user;
     audio.carry = 0;
+    audio.rate = rateGranted(wanted.rate);
+    ++audio.openings;
     obtained = audio.format;
+    obtained.rate = audio.rate;
+    return true;
+}
+
+bool changeAudioOutputRate(int rate, AudioFormat& obtained) {
+    std::lock_guard<std::recursive_mutex> lock(audioMutex);
+    if (!audio.open || audio.format.rate <= 0) return false;
+    audio.rate = rateGranted(rate);
+    audio.paused = true;
+    audio.carry = 0;
+    ++audio.openings;
+    obtained = audio.format;
+    obtained.rate = audio.rate;
     return true;
 }
 
@@ -155,6 +179,7 @@ void closeAudioOutput() {
     audio.open = false;
     audio.fill = nullptr;
     audio.user = nullptr;
+    audio.rate = 0;
 }
 
 bool audioOutputIsClocked() { return true; }
@@ -228,6 +253,21 @@ void setSleepObserver(SleepObserver observer, void* user) {
 void setAudioFormat(int rate, int channels, int bufferFrames) {
     std::lock_guard<std::recursive_mutex> lock(audioMutex);
     audio.format = host::AudioFormat{rate, channels, bufferFrames};
+}
+
+void setAudioRateFollowsRequest(bool follows) {
+    std::lock_guard<std::recursive_mutex> lock(audioMutex);
+    audio.rateFollowsRequest = follows;
+}
+
+int audioOutputRate() {
+    std::lock_guard<std::recursive_mutex> lock(audioMutex);
+    return audio.open ? audio.rate : 0;
+}
+
+int audioOutputOpenings() {
+    std::lock_guard<std::recursive_mutex> lock(audioMutex);
+    return audio.openings;
 }
 
 bool audioOutputPaused() {

@@ -48,6 +48,11 @@ void setSleepObserver(SleepObserver observer, void* user);
 
 // The format openAudioOutput answers from now on (default 48000 Hz, stereo, 1024 frames).
 void setAudioFormat(int rate, int channels, int bufferFrames);
+// Whether the device takes the rate it is asked for (a sound server does), or insists on the
+// format's (the default: a card of one rate).
+void setAudioRateFollowsRequest(bool follows);
+int audioOutputRate();  // the rate the output runs at now (0 when closed)
+int audioOutputOpenings();  // times the output was opened, at the start or at another rate
 bool audioOutputOpen();
 bool audioOutputPaused();
 uint64_t audioFills();  // fill callbacks run since the program started (none while paused)
