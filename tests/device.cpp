@@ -200,9 +200,19 @@ void turnWheel(int steps, Turn direction, int thresholdDegrees, const Ring& ring
     penUp(last.x, last.y);
 }
 
-void press(uint32_t keyCode) {
+void keyDown(uint32_t keyCode) {
     platform::deliverKey(keyCode);
     settle();
+}
+
+void keyUp(uint32_t keyCode) {
+    platform::deliverKeyUp(keyCode);
+    settle();
+}
+
+void press(uint32_t keyCode) {
+    keyDown(keyCode);
+    keyUp(keyCode);
 }
 
 void type(std::u16string_view characters) {

@@ -369,6 +369,37 @@ TEST_F(DesktopControlsTest, MediaRequestsActAsTheirKeys) {
     }
 }
 
+// Return holds the centre button down until it comes up, and the choice is made then, as the
+// pen's lift makes it; so a Return still held when the window comes back (it hid on that very
+// choice) chooses nothing, and "Hide" can be undone.
+TEST_F(DesktopControlsTest, ReturnChoosesWhenItComesUp) {
+    for (int row = 0; row < 3; ++row) device::press(platform::KEY_DOWN);
+    ASSERT_EQ(device::selectedRowText(), u"Hide");
+    device::keyDown(platform::KEY_RETURN);
+    EXPECT_TRUE(platform::isWindowVisible(appState.mainWindow)) << "chosen before the key came up";
+    device::keyUp(platform::KEY_RETURN);
+    EXPECT_FALSE(platform::isWindowVisible(appState.mainWindow));
+
+    // A second start shows it; the key that the desktop still holds down arrives again.
+    platform::showWindow(appState.mainWindow);
+    platform::bringToFront(appState.mainWindow);
+    device::keyDown(platform::KEY_RETURN);
+    EXPECT_TRUE(platform::isWindowVisible(appState.mainWindow)) << "the held key chose Hide again";
+    device::keyUp(platform::KEY_ESCAPE);  // another key's release lifts nothing
+    EXPECT_TRUE(platform::isWindowVisible(appState.mainWindow));
+
+    // Escape is Menu the same way.
+    device::press(platform::KEY_UP);
+    device::press(platform::KEY_UP);
+    device::press(platform::KEY_UP);  // Browse
+    device::press(platform::KEY_RETURN);
+    ASSERT_EQ(appState.listMode, LIST_BROWSE);
+    device::keyDown(platform::KEY_ESCAPE);
+    EXPECT_EQ(appState.listMode, LIST_BROWSE);
+    device::keyUp(platform::KEY_ESCAPE);
+    EXPECT_EQ(appState.listMode, LIST_MAIN);
+}
+
 // A seek moves the track as a held Back or Forward does, and counts as a seek for the desktop;
 // past the end it is Next, before the start the start.
 TEST_F(DesktopControlsTest, SeekRequestsMoveTheTrack) {

@@ -604,6 +604,27 @@ def scenario_second_start_and_hide(session):
     expect_settings_written(session, "ravu")
 
 
+def scenario_hide_with_the_keyboard(session):
+    """"Hide" chosen with Return, then a second start: the window comes back and stays."""
+    first = session.start("ravu")
+    for key in ("Down", "Down", "Down", "Return"):  # Settings, Backlight, Hide; choose it
+        first.key(key)
+    first.wait(0.5)
+    check(first.find_window() is None, "Hide left the window on the screen")
+    second = session.start("ravu", expect_window=False)
+    check(second.wait_exit(3) == 0, "the copy started after Hide did not end with 0")
+    deadline = time.time() + 3
+    while time.time() < deadline and not first.find_window():
+        time.sleep(0.1)
+    check(first.find_window() is not None, "the hidden window did not come back")
+    first.wait(1)
+    check(first.find_window() is not None, "the window came back and hid again")
+    first.key("Down")  # Sleep
+    first.key("Return")
+    check(first.wait_exit() == 0, "Sleep did not end with 0")
+    expect_settings_written(session, "ravu")
+
+
 def scenario_settings_menu(session):
     player = session.start("ravu")
     player.expect_screen("main-menu")
