@@ -18,7 +18,6 @@ constexpr size_t VERSION2_FRAME_HEADER_SIZE = 6;
 constexpr size_t VERSION3_FRAME_HEADER_SIZE = 10;
 constexpr size_t VERSION1_TAG_SIZE = 128;
 constexpr size_t VERSION1_FIELD_SIZE = 30;
-constexpr const char16_t* UNKNOWN_TEXT = u"Unknown";
 constexpr char16_t REPLACEMENT_CHARACTER = u'\uFFFD';
 
 constexpr uint8_t TAG_UNSYNCHRONISED = 0x80;
@@ -251,10 +250,10 @@ bool decodeText(const uint8_t* data, size_t size, platform::Text256& field) {
 }
 
 void setUnknown(TrackTags& tags) {
-    tags.title.assign(UNKNOWN_TEXT);
-    tags.album.assign(UNKNOWN_TEXT);
-    tags.artist.assign(UNKNOWN_TEXT);
-    tags.genre.assign(UNKNOWN_TEXT);
+    tags.title.assign(UNKNOWN_TAG_TEXT);
+    tags.album.assign(UNKNOWN_TAG_TEXT);
+    tags.artist.assign(UNKNOWN_TAG_TEXT);
+    tags.genre.assign(UNKNOWN_TAG_TEXT);
 }
 
 // The version of a tag header, 0 when the bytes hold none.
@@ -359,7 +358,7 @@ unsigned scanFrames(uint8_t* bytes, size_t count, int version, TrackTags& tags) 
         if (!decodeText(data, dataSize, *text)) continue;
         // An empty text gives nothing: the other tag or the file name may still.
         if (text->isEmpty()) {
-            text->assign(UNKNOWN_TEXT);
+            text->assign(UNKNOWN_TAG_TEXT);
             given &= ~field;
         } else {
             given |= field;

@@ -13,6 +13,9 @@ struct TrackTags {
     platform::Text256 genre;
 };
 
+// What a field holds that no tag gave.
+constexpr const char16_t* UNKNOWN_TAG_TEXT = u"Unknown";
+
 // Sets all four to "Unknown", then reads what the file's tags hold: the ID3v2 tag at its
 // start, then the ID3v1 tag in its last 128 bytes for the fields the first left unset. A title
 // that neither gives is the file's name without its ending, as its folder listing shows it. True

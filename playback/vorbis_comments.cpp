@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr const char16_t* UNKNOWN_TEXT = u"Unknown";
 constexpr size_t FLAC_BLOCK_HEADER = 4;
 constexpr int FLAC_COMMENT_BLOCK = 4;
 constexpr int MOST_FLAC_BLOCKS = 128;
@@ -221,10 +220,10 @@ void readComments(CommentStream& stream, TrackTags& tags) {
 }
 
 void setUnknown(TrackTags& tags) {
-    tags.title.assign(UNKNOWN_TEXT);
-    tags.artist.assign(UNKNOWN_TEXT);
-    tags.album.assign(UNKNOWN_TEXT);
-    tags.genre.assign(UNKNOWN_TEXT);
+    tags.title.assign(UNKNOWN_TAG_TEXT);
+    tags.artist.assign(UNKNOWN_TAG_TEXT);
+    tags.album.assign(UNKNOWN_TAG_TEXT);
+    tags.genre.assign(UNKNOWN_TAG_TEXT);
 }
 
 void scanFlac(const ByteSource& source, TrackTags& tags) {
@@ -314,6 +313,6 @@ bool readCommentTags(const platform::PathText& path, TrackTags& tags) {
 bool scanCommentTags(const uint8_t* bytes, size_t count, TrackTags& tags) {
     ByteSource source{readFromMemory, nullptr, bytes, int64_t(count)};
     const bool found = scan(source, tags);
-    if (found && tags.title.length() == 0) tags.title.assign(UNKNOWN_TEXT);
+    if (found && tags.title.length() == 0) tags.title.assign(UNKNOWN_TAG_TEXT);
     return found;
 }

@@ -355,7 +355,6 @@ TEST_F(DesktopControlsTest, MediaRequestsActAsTheirKeys) {
         {"Pause", Request::Pause, [] {
              if (!appState.streamState.paused) device::press(platform::KEY_MEDIA_PLAY);
          }},
-        {"Stop", Request::Stop, key(platform::KEY_MEDIA_STOP)},
         {"Next", Request::Next, key(platform::KEY_MEDIA_NEXT)},
         {"Previous", Request::Previous, key(platform::KEY_MEDIA_PREVIOUS)},
     };
@@ -367,6 +366,30 @@ TEST_F(DesktopControlsTest, MediaRequestsActAsTheirKeys) {
             expectSame(byRequest, byKey);
         }
     }
+}
+
+// Stop ends playback as the desktop means it: the track stays open, paused at 0:00, and Play
+// starts it from its beginning; without a track it does nothing.
+TEST_F(DesktopControlsTest, StopRequestLeavesTheTrackOpenAtItsStart) {
+    using platform::media::Request;
+    request(Request::Stop);
+    EXPECT_FALSE(appState.streamState.loaded);
+    playAlbum();
+    device::advance(3000);
+    ASSERT_GE(FSOUND_Stream_GetTime(appState.streamState.stream), 4000);
+    request(Request::Stop);
+    const StreamState& state = appState.streamState;
+    EXPECT_TRUE(state.loaded);
+    EXPECT_TRUE(state.paused);
+    EXPECT_EQ(state.resumeMs, 0);
+    EXPECT_EQ(state.positionSec, 0);
+    EXPECT_EQ(appState.tags.title.view(), u"Second");
+    request(Request::Stop);  // stopped already: it stays so
+    EXPECT_TRUE(state.paused);
+    request(Request::Play);
+    EXPECT_FALSE(state.paused);
+    EXPECT_LT(FSOUND_Stream_GetTime(state.stream), 1000);
+    EXPECT_EQ(appState.tags.title.view(), u"Second");
 }
 
 // Return holds the centre button down until it comes up, and the choice is made then, as the
