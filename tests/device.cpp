@@ -96,6 +96,7 @@ bool start(const Options& options) {
     if (registry.empty()) registry = makeFolder(config + "/ombrelune") + "/registry.db";
     platform::setRegistryPath(registry);
     platform::setStorageRoot(options.storageFolder.empty() ? makeFolder(session.folder + "/storage") : options.storageFolder);
+    platform::setOutsideFolder(std::string());
     platform::setBatteryForTests(options.batteryAvailable, options.batteryPercent);
     platform::seedRandom(options.randomSeed);
     platform::setProgramPathForTests(options.programPath.empty() ? defaultProgramPath() : options.programPath,
