@@ -5,11 +5,11 @@
 # make package-check: the package checked with lintian and dpkg-deb -c; CHECK=--install (as root, on
 #   a machine that may be changed) also installs it, starts Tiko from it and removes it.
 BUILD ?= build
-PACKAGES := cmake ninja-build g++ pkg-config libsdl2-dev libmpg123-dev libsoxr-dev libflac-dev libvorbis-dev libopusfile-dev \
+PACKAGES := cmake ninja-build g++ pkg-config libsdl2-dev libwayland-dev libmpg123-dev libsoxr-dev libflac-dev libvorbis-dev libopusfile-dev \
 	libavformat-dev libavcodec-dev libfreetype-dev libfontconfig-dev libsqlite3-dev libsystemd-dev fonts-dejavu-core
 TEST_PACKAGES := libgtest-dev libgmock-dev libbenchmark-dev sox libsox-fmt-mp3 lame mpg123 flac vorbis-tools opus-tools \
-	stress-ng eyed3 id3v2 python3-mutagen fonts-wqy-microhei locales-all desktop-file-utils appstream man-db librsvg2-bin \
-	xvfb xauth xdotool imagemagick dbus playerctl python3 ffmpeg atomicparsley pulseaudio pulseaudio-utils
+	stress-ng eyed3 id3v2 python3-mutagen fonts-wqy-microhei fonts-wqy-zenhei locales-all desktop-file-utils appstream man-db librsvg2-bin \
+	xvfb xauth xdotool imagemagick weston dbus playerctl python3 ffmpeg atomicparsley pulseaudio pulseaudio-utils mpv
 PACKAGE_PACKAGES := dpkg-dev file
 PACKAGE_CHECK_PACKAGES := lintian
 PREFIX ?= /usr/local
@@ -41,7 +41,6 @@ run: build
 test: test-deps
 	cmake -S . -B $(BUILD) -G Ninja -DRAVU_TESTS=ON $(CMAKE_FLAGS)
 	cmake --build $(BUILD)
-	tools/make_fixtures.sh $(BUILD)/fixtures
 	ctest --test-dir $(BUILD) --output-on-failure -j2 --timeout 300
 
 install: build

@@ -3,12 +3,12 @@
 
 #include <cstdint>
 
+#include "display/frame_pacer.h"
 #include "display/skin.h"
-#include "display/slide.h"
-#include "input/dispatch.h"
+#include "input/pen_tracker.h"
 #include "platform/text.h"
-#include "playback/id3.h"
 #include "playback/playback_state.h"
+#include "playback/track_tags_record.h"
 
 namespace platform {
 struct Module;
@@ -55,6 +55,8 @@ constexpr uint16_t CMD_QUIT = 40004;
 constexpr uint32_t MSG_PRIVATE_CLOSE = 1023;
 // Posted by the end-of-stream callback so that the advance runs on the event loop.
 constexpr uint32_t MSG_STREAM_ENDED = 1024;
+// Sent by the transport when the playlist ended on the now-playing panes; the menus react.
+constexpr uint32_t MSG_PLAYLIST_ENDED = 1025;
 constexpr int TIMER_ID = 1;
 constexpr uint32_t TIMER_PERIOD_MS = 1000;
 constexpr int ICON_ID = 101;

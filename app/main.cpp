@@ -23,7 +23,7 @@ void printHelp(const char* program) {
         "Usage: %s [--storage DIR] [FILE... | FOLDER | URI]\n"
         "A click-wheel music player.\n\n"
         "  --storage DIR  the folder to browse as the player's storage (default: your music folder)\n"
-        "  FILE           play the music file from its folder's listing\n"
+        "  FILE           play the music file from its folder's listing (of several, the first)\n"
         "  FOLDER         open the folder's listing (also a file:// URI)\n"
         "  --help         show this help and end\n"
         "  --version      show the version and end\n\n"
@@ -83,5 +83,7 @@ int main(int argc, char** argv) {
     startMediaControls();
     const int exitCode = runEventLoop();
     stopMediaControls();
+    // Ended in order because nobody could see it: a start that failed.
+    if (exitCode == 0 && platform::displayMissing()) return 1;
     return exitCode;
 }

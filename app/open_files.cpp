@@ -9,7 +9,10 @@
 #include "app/open_files.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,7 +27,7 @@
 
 namespace {
 
-constexpr std::string_view FILE_SCHEME = "file://";
+constexpr std::string_view FILE_SCHEME = "file:";
 constexpr std::string_view LOCAL_HOST = "localhost";
 
 std::string startPath;
@@ -36,12 +39,30 @@ int hexValue(char digit) {
     return -1;
 }
 
-// "file:///a%20b" or "file://localhost/a%20b" as "/a b"; false for another machine's file or
-// a broken escape.
-bool pathOfFileUri(std::string_view uri, std::string& path) {
+// Schemes and host names are compared without letter case.
+bool equalIgnoringCase(std::string_view text, std::string_view lower) {
+    if (text.size() != lower.size()) return false;
+    for (size_t index = 0; index < text.size(); ++index) {
+        if (std::tolower(static_cast<unsigned char>(text[index])) != lower[index]) return false;
+    }
+    return true;
+}
+
+bool isFileUri(std::string_view argument) { return equalIgnoringCase(argument.substr(0, FILE_SCHEME.size()), FILE_SCHEME); }
+
+enum class UriFault { None, OtherMachine, Malformed, SlashInName };
+
+// "file:///a%20b", "file://localhost/a%20b" or "file:/a%20b" as "/a b". An escaped "/" (%2F)
+// belongs to a name, and no host name can hold one.
+UriFault pathOfFileUri(std::string_view uri, std::string& path) {
     std::string_view rest = uri.substr(FILE_SCHEME.size());
-    if (rest.substr(0, LOCAL_HOST.size()) == LOCAL_HOST) rest.remove_prefix(LOCAL_HOST.size());
-    if (rest.empty() || rest[0] != '/') return false;
+    if (rest.substr(0, 2) == "//") {
+        rest.remove_prefix(2);
+        std::string_view host = rest.substr(0, rest.find('/'));
+        if (!host.empty() && !equalIgnoringCase(host, LOCAL_HOST)) return UriFault::OtherMachine;
+        rest.remove_prefix(host.size());
+    }
+    if (rest.empty() || rest[0] != '/') return UriFault::Malformed;
     path.clear();
     for (size_t index = 0; index < rest.size(); ++index) {
         if (rest[index] != '%') {
@@ -50,11 +71,23 @@ bool pathOfFileUri(std::string_view uri, std::string& path) {
         }
         int high = index + 2 < rest.size() ? hexValue(rest[index + 1]) : -1;
         int low = high >= 0 ? hexValue(rest[index + 2]) : -1;
-        if (low < 0 || (high == 0 && low == 0)) return false;
+        if (low < 0 || (high == 0 && low == 0)) return UriFault::Malformed;
+        if (high * 16 + low == '/') return UriFault::SlashInName;
         path += char(high * 16 + low);
         index += 2;
     }
-    return true;
+    return UriFault::None;
+}
+
+// Why a path can't be reached, from the error of the call that tried.
+std::string unreachable(int error) {
+    switch (error) {
+    case ENOENT:
+    case ENOTDIR: return " does not exist";
+    case ELOOP: return " leads round a loop of symbolic links";
+    case EACCES: return " can't be reached: a folder on its way may not be entered";
+    default: return std::string(" can't be opened (") + std::strerror(error) + ")";
+    }
 }
 
 bool isMusicFileName(const std::string& path) {
@@ -83,10 +116,12 @@ std::string folderOf(const std::string& path) {
 
 bool resolveOpenArgument(std::string_view argument, std::string& hostPath, std::string& problem) {
     std::string path(argument);
-    if (argument.substr(0, FILE_SCHEME.size()) == FILE_SCHEME) {
-        if (!pathOfFileUri(argument, path)) {
-            problem = quoted(argument) + " is not a file of this machine";
-            return false;
+    if (isFileUri(argument)) {
+        switch (pathOfFileUri(argument, path)) {
+        case UriFault::None: break;
+        case UriFault::OtherMachine: problem = quoted(argument) + " is not a file of this machine"; return false;
+        case UriFault::Malformed: problem = quoted(argument) + " is not a well-formed file URI"; return false;
+        case UriFault::SlashInName: problem = quoted(argument) + " names no file: a name can't hold an escaped \"/\" (%2F)"; return false;
         }
     } else if (argument.find("://") != std::string_view::npos) {
         problem = quoted(argument) + " is not a local file";
@@ -94,9 +129,11 @@ bool resolveOpenArgument(std::string_view argument, std::string& hostPath, std::
     }
     struct stat status;
     char* resolved = path.empty() ? nullptr : realpath(path.c_str(), nullptr);
+    int error = path.empty() ? ENOENT : errno;
     if (!resolved || stat(resolved, &status) != 0) {
+        if (resolved) error = errno;
+        problem = quoted(argument) + unreachable(error);
         std::free(resolved);
-        problem = quoted(argument) + " does not exist";
         return false;
     }
     hostPath = resolved;
@@ -128,15 +165,23 @@ void openStartPath() {
 bool openHostPath(const std::string& hostPath) {
     struct stat status;
     if (hostPath.empty() || hostPath[0] != '/' || stat(hostPath.c_str(), &status) != 0) {
-        complain("'" + hostPath + "' does not exist");
+        const int error = hostPath.empty() || hostPath[0] != '/' ? ENOENT : errno;
+        complain(quoted(hostPath) + unreachable(error));
         return false;
     }
     const bool isFolder = S_ISDIR(status.st_mode);
     if (!isFolder && !(S_ISREG(status.st_mode) && isMusicFileName(hostPath))) {
-        complain("'" + hostPath + "' is not a music file");
+        complain(quoted(hostPath) + " is not a music file");
         return false;
     }
     const std::string folder = isFolder ? hostPath : folderOf(hostPath);
+    // A folder that may be entered but not read lists nothing: say so rather than show it empty.
+    if (access(folder.c_str(), R_OK) != 0) {
+        const int error = errno;
+        complain(quoted(hostPath) + " can't be opened: " + (isFolder ? "it" : "its folder") + " can't be read (" +
+                 std::strerror(error) + ")");
+        return false;
+    }
 
     platform::PathText storageFolder;
     const std::string previousOutside = platform::outsideFolder();
@@ -156,7 +201,7 @@ bool openHostPath(const std::string& hostPath) {
     }
     bool opened = openFromOutside(paneWindow(PANE_LIST), storageFolder, fileName);
     if (!opened) {
-        complain("'" + hostPath + "' can't be opened: its path is too long");
+        complain(quoted(hostPath) + " can't be opened: its path is too long");
         if (outside) platform::setOutsideFolder(previousOutside);
         return false;
     }

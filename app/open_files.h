@@ -10,7 +10,7 @@ struct Window;
 }
 
 // One command-line argument, a path or a file:// URI: its absolute host path when it names a
-// folder or a music file (by its ending: ".mp3", ".flac", ".ogg", ".oga", ".opus"), else false
+// folder or a music file (by its ending, as platform/sound/music_kind.h lists them), else false
 // with a one-line reason.
 bool resolveOpenArgument(std::string_view argument, std::string& hostPath, std::string& problem);
 

@@ -162,6 +162,9 @@ intptr_t mainWindowHandler(platform::Window* window, uint32_t type, uintptr_t fi
     case MSG_STREAM_ENDED:
         nextTrack();
         return 0;
+    case MSG_PLAYLIST_ENDED:
+        showPlaylistEnded();
+        return 0;
     case platform::EVENT_OPEN_REQUEST:
         openRequestedPaths(window);
         return 0;
@@ -184,7 +187,11 @@ bool startProgram(platform::Module* module) {
     appState.streamState.loaded = false;
     appState.instance = module;
     appState.playlist.order = nullptr;
-    loadFontsAndBitmaps(module);
+    platform::PathText fontFile;
+    fontFile.assign(FONT_FILE_NAME);
+    // Without the program's own path the bare name is tried.
+    programFolderPath(fontFile);
+    loadFontsAndBitmaps(module, fontFile);
     createMainWindow();
     for (const PaneLayout& pane : PANES) createPane(pane);
     if (!appState.mainWindow) return false;

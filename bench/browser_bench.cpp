@@ -20,6 +20,7 @@
 #include "platform/virtual/virtual_host.h"
 #include "platform/window.h"
 #include "tests/device.h"
+#include "tests/test_media.h"
 
 namespace {
 
@@ -38,11 +39,6 @@ struct Storage {
         fs::remove_all(root, ignored);
     }
 };
-
-std::string environmentOr(const char* name, const char* fallback) {
-    const char* value = std::getenv(name);
-    return value && *value ? value : fallback;
-}
 
 // Names of mixed case and length, in no order, so the sorted add and the fitting both work.
 void makeBigFolder(const fs::path& folder, int files = BIG_FOLDER_FILES) {
@@ -84,13 +80,7 @@ BENCHMARK(BM_ListFolder)->Arg(BIG_FOLDER_FILES)->Arg(50000)->Unit(benchmark::kMi
 // that first sample is heard (the list pane's slide comes first and takes its 37 ms).
 void BM_CentreTapToFirstSample(benchmark::State& state) {
     Storage storage;
-    const fs::path fixtures = fs::path(environmentOr("RAVU_BUILD_DIR", ".")) / "fixtures";
-    const std::string make = "sh '" + environmentOr("RAVU_SOURCE_DIR", ".") + "/tools/make_fixtures.sh' '" +
-                             fixtures.string() + "' >/dev/null";
-    if (std::system(make.c_str()) != 0) {
-        state.SkipWithError("the fixtures could not be made");
-        return;
-    }
+    const fs::path fixtures = test_media::folder();
     fs::create_directories(storage.root / "Album");
     fs::copy_file(fixtures / "cbr_3s.mp3", storage.root / "Album/track.mp3");
     device::Options options;

@@ -1,8 +1,8 @@
-// FLAC, Ogg Vorbis and Opus through the sound library on the virtual host, beside each
-// format's own command-line decoder on the same 5-minute file: decoding as fast as the clocked
-// output takes it. The device runs at 44.1 kHz (the files' rate: FLAC and Vorbis decode alone,
+// FLAC, Ogg Vorbis, Opus, AAC and Apple Lossless through the sound library on the virtual
+// host, beside each format's own command-line decoder (FFmpeg's for the MP4 files, decoding to
+// its null output) on the same 5-minute file: decoding as fast as the clocked output takes it. The device runs at 44.1 kHz (the files' rate: FLAC and Vorbis decode alone,
 // Opus is resampled from its 48 kHz) and at 48 kHz (the usual rate of a desktop's sound server:
-// FLAC and Vorbis are resampled). Media: bench/sound_make_media.sh BUILD (made here if missing).
+// FLAC and Vorbis are resampled). Media: tools/make_fixtures.sh BUILD/bench-media bench (made here if missing).
 //
 //   formats_decode_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 #include <benchmark/benchmark.h>
@@ -24,7 +24,7 @@ std::string mediaFolder() {
         const char* source = std::getenv("RAVU_SOURCE_DIR");
         std::string buildDir = build ? build : ".";
         std::string sourceDir = source ? source : "..";
-        std::string command = "sh '" + sourceDir + "/bench/sound_make_media.sh' '" + buildDir + "' >/dev/null";
+        std::string command = "sh '" + sourceDir + "/tools/make_fixtures.sh' '" + buildDir + "/bench-media' bench";
         if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not make the media\n");
         return buildDir + "/bench-media";
     }();
@@ -70,12 +70,25 @@ void BM_OpusdecProgram(benchmark::State& state) {
     program(state, "opusdec --quiet '" + mediaFolder() + "/five_minutes.opus' /dev/null");
 }
 
+void BM_LibraryAac(benchmark::State& state) { libraryDecode(state, "\\five_minutes.m4a"); }
+void BM_FfmpegAac(benchmark::State& state) {
+    program(state, "ffmpeg -nostdin -v error -i '" + mediaFolder() + "/five_minutes.m4a' -f null -");
+}
+void BM_LibraryAlac(benchmark::State& state) { libraryDecode(state, "\\five_minutes_alac.m4a"); }
+void BM_FfmpegAlac(benchmark::State& state) {
+    program(state, "ffmpeg -nostdin -v error -i '" + mediaFolder() + "/five_minutes_alac.m4a' -f null -");
+}
+
 BENCHMARK(BM_LibraryFlac)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_FlacProgram)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_LibraryVorbis)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_OggdecProgram)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_LibraryOpus)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_OpusdecProgram)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_LibraryAac)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_FfmpegAac)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_LibraryAlac)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_FfmpegAlac)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 

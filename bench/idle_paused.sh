@@ -8,7 +8,7 @@ BUILD=${1:-build}
 SECONDS_IDLE=${2:-30}
 . "$(dirname "$0")/host_common.sh"
 MEDIA=$(dirname "$PROGRAM")/fixtures/long_180s.mp3
-[ -f "$MEDIA" ] || { echo "no $MEDIA: run tools/make_fixtures.sh $(dirname "$PROGRAM")/fixtures" >&2; exit 1; }
+[ -f "$MEDIA" ] || { echo "no $MEDIA: build the fixtures target (cmake --build $(dirname "$PROGRAM") --target fixtures)" >&2; exit 1; }
 
 bus_pid=""
 stop_bus() { [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null; bus_pid=""; }

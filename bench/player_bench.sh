@@ -1,5 +1,5 @@
 #!/bin/sh
-# Whole-player figures of the real program under a private Xvfb display:
+# What the real program costs while it plays, under a private Xvfb display:
 #   bench/player_bench.sh [BUILD_DIR] [SECONDS]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)

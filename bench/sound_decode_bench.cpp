@@ -1,7 +1,7 @@
 // The sound library on the virtual host, beside the mpg123 program on the same files:
 // decoding as fast as the clocked output lets it, the time from opening a 60-minute file to
 // its first sample, and set-time anywhere in it (once the file is measured, and at once after
-// opening). Media: bench/sound_make_media.sh BUILD (made here if missing).
+// opening). Media: tools/make_fixtures.sh BUILD/bench-media bench (made here if missing).
 //
 // The device runs at the files' 44.1 kHz, so the decode figures compare decoding alone. On a
 // shared machine compare with interleaved repetitions:
@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "platform/files.h"
-#include "platform/sound/sound.h"
+#include "platform/sound/sound_testing.h"
 #include "platform/virtual/virtual_host.h"
 
 namespace {
@@ -30,7 +30,7 @@ std::string mediaFolder() {
         const char* source = std::getenv("RAVU_SOURCE_DIR");
         std::string buildDir = build ? build : ".";
         std::string sourceDir = source ? source : "..";
-        std::string command = "sh '" + sourceDir + "/bench/sound_make_media.sh' '" + buildDir + "' >/dev/null";
+        std::string command = "sh '" + sourceDir + "/tools/make_fixtures.sh' '" + buildDir + "/bench-media' bench";
         if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not make the media\n");
         return buildDir + "/bench-media";
     }();

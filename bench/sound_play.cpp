@@ -2,7 +2,7 @@
 // after the other the way the player does (the next file is opened while one plays and queued
 // after it; the end callback posts to the main thread, which closes the ended stream and opens
 // the one after) and quits after the last, or
-// after the given time. Built by bench/sound_build_player.sh; used to hear the library
+// after the given time. Built as the target sound_play; used to hear the library
 // through SDL's disk and dummy drivers beside other players.
 //
 //   sound_play [--seconds N] [--start MS] [--seek-every MS STEP_MS] FILE...

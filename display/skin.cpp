@@ -8,7 +8,6 @@
 #include <iterator>
 
 #include "app/app_state.h"
-#include "app/shell.h"
 #include "app/variant.h"
 #include "platform/draw.h"
 #include "platform/resources.h"
@@ -51,13 +50,6 @@ bool followsShell(const SkinPicture& picture) { return picture.nightName != null
 void dropPicture(platform::Picture*& picture) {
     platform::deletePicture(picture);
     picture = nullptr;
-}
-
-platform::PathText fontFilePath() {
-    platform::PathText path;
-    path.assign(FONT_FILE_NAME);
-    programFolderPath(path);
-    return path;
 }
 
 platform::Rect regionAt(int left, int top, const platform::Picture* picture) {
@@ -116,13 +108,14 @@ void applyBacklight() {
     replaceBrush(skin.lcdBrush, skin.lcdColour);
 }
 
-void loadFontsAndBitmaps(platform::Module* module) {
+void loadFontsAndBitmaps(platform::Module* module, const platform::PathText& fontFile) {
     SkinResources& skin = appState.skin;
     skin.measureDc = platform::getScreenContext();
     loadSkin(module);
 
     // A font file that can't be added is not reported: the face is then substituted.
-    platform::addFontFile(fontFilePath().text());
+    skin.fontFile = fontFile;
+    platform::addFontFile(skin.fontFile.text());
 
     skin.largeFont = createTikoFont(LARGE_FONT_HEIGHT);
     skin.smallFont = createTikoFont(SMALL_FONT_HEIGHT);
@@ -150,7 +143,7 @@ void releaseSkin() {
     skin.largeFont = nullptr;
     skin.smallFont = nullptr;
 
-    platform::removeFontFile(fontFilePath().text());
+    platform::removeFontFile(skin.fontFile.text());
     platform::announceFontChange();
 
     platform::deleteBrush(skin.lcdBrush);

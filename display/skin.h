@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "platform/text.h"
 #include "platform/types.h"
 
 namespace platform {
@@ -27,6 +28,7 @@ struct SkinResources {
     int32_t wheelHeight = 0;
     int32_t wheelWidth = 0;
     platform::DrawContext* measureDc = nullptr;
+    platform::PathText fontFile;  // the private font file added at the start, removed at the quit
     platform::Picture* repeatAllBitmap = nullptr;
     platform::Picture* repeatOneBitmap = nullptr;
     platform::Picture* shuffleBitmap = nullptr;
@@ -73,8 +75,9 @@ constexpr const char16_t* FONT_FACE_NAME = u"Tiko";
 void loadSkin(platform::Module* module);
 // Sets the LCD colour and its brush from the stored backlight setting.
 void applyBacklight();
-// Start-up: the measuring context, the skin, the private font, both fonts, the fixed pictures.
-void loadFontsAndBitmaps(platform::Module* module);
+// Start-up: the measuring context, the skin, the private font (from fontFile, the shell's full
+// path of FONT_FILE_NAME), both fonts, the fixed pictures.
+void loadFontsAndBitmaps(platform::Module* module, const platform::PathText& fontFile);
 // The ordered quit: every picture, both fonts and the private font file, both brushes and the
 // measuring context; each field is left null.
 void releaseSkin();

@@ -3,16 +3,12 @@
 
 #include <cstdint>
 
+#include "display/frame_pacer.h"
 #include "platform/types.h"
 
 namespace platform {
 struct Window;
 }
-
-struct FramePacer {
-    uint32_t budgetMs = 0;
-    uint32_t startTick = 0;
-};
 
 enum class SlideDirection {
     Left,   // the content leaves to the left: going deeper

@@ -47,8 +47,6 @@ constexpr int HOLD_MEDIUM_SECONDS = 15;
 constexpr int HOLD_LARGE_SECONDS = 30;
 constexpr const char* CLICK_SOUND = "CLICK";
 
-uint32_t seekCount = 0;  // every jump of the stream's time, for the desktop's media controls
-
 platform::Point pointOf(intptr_t positionWord) {
     return platform::Point{platform::positionX(positionWord), platform::positionY(positionWord)};
 }
@@ -146,7 +144,7 @@ void commitScrub() {
     appState.pen.scrubbing = false;
     appState.streamState.resumeMs = appState.streamState.positionSec * 1000;
     setStreamTimeMs(appState.streamState.resumeMs);
-    ++seekCount;
+    ++appState.streamState.seekCount;
 }
 
 int holdStepSeconds(int step) {
@@ -173,7 +171,7 @@ void seekWhileHeld(int direction, int& step) {
         state.positionSec = position;
         state.resumeMs = position * 1000;
         setStreamTimeMs(state.resumeMs);
-        ++seekCount;
+        ++appState.streamState.seekCount;
         if (showsNowPlaying()) redrawPlayBar();
         platform::sleepMs(HOLD_STEP_MS);
     }
@@ -421,11 +419,11 @@ void seekTrackTo(int milliseconds) {
     state.positionSec = position / 1000;
     state.resumeMs = position;
     setStreamTimeMs(position);
-    ++seekCount;
+    ++appState.streamState.seekCount;
     if (showsNowPlaying()) redrawPlayBar();
 }
 
-uint32_t seeksMade() { return seekCount; }
+uint32_t seeksMade() { return appState.streamState.seekCount; }
 
 void handleSelectionChanged() { drawScrollIndicator(paneWindow(PANE_SCROLL)); }
 

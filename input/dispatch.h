@@ -3,16 +3,8 @@
 
 #include <cstdint>
 
+#include "input/pen_tracker.h"
 #include "platform/types.h"
-
-struct PenTracker {
-    platform::Point anchor;
-    platform::Point current;
-    int32_t holdKind = 0;  // the ticks a pending hold still waits: 1 for Back or Forward, 2 for Play/Pause; 0 none
-    int32_t idleTicks = 0;
-    bool scrubbing = false;
-    uint32_t heldKey = 0;  // Return, Escape or BackSpace while it holds its button down; 0 none
-};
 
 // The main window hands these over and reports them handled. Beyond the handheld's keys,
 // Return is the centre button and Escape and BackSpace are Menu: each button goes down with its

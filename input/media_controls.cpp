@@ -18,7 +18,7 @@
 #include "platform/sound/sound.h"
 #include "platform/text.h"
 #include "platform/window.h"
-#include "playback/id3.h"
+#include "playback/track_tags.h"
 #include "playback/transport.h"
 
 namespace {

@@ -10,7 +10,9 @@
 // stays, rather than a cut path naming some other folder or file.
 #include "menus/browser.h"
 
+#include <algorithm>
 #include <string_view>
+#include <vector>
 
 #include "app/app_state.h"
 #include "app/variant.h"
@@ -119,9 +121,23 @@ void enterFolder(platform::Window* pane, const platform::PathText& name) {
     platform::listSetSelection(pane, 0);
 }
 
-void startFile(platform::Window* pane, int row, int32_t enumIndex, const platform::PathText& name, bool fullName) {
+// Where a file's name came from: its row, which shows it without its ending, or the folder's
+// entry, looked up in full (ending and all) because the row had to cut it short.
+enum class FileName {
+    FromRow,
+    FromEntry,
+};
+
+// The entries of the listing's rows, top to bottom.
+std::vector<ItemData> listingRows(platform::Window* pane) {
+    std::vector<ItemData> rows(size_t(std::max(platform::listCount(pane), 0)));
+    for (size_t row = 0; row < rows.size(); ++row) rows[row] = unpackItemData(platform::listGetData(pane, int(row)));
+    return rows;
+}
+
+void startFile(platform::Window* pane, int row, int32_t enumIndex, const platform::PathText& name, FileName nameSource) {
     // The file's own path and the now-playing level (folder, name, "\") must both fit.
-    const int fileLength = name.length() + (fullName ? 0 : SHORTEST_ENDING);
+    const int fileLength = name.length() + (nameSource == FileName::FromEntry ? 0 : SHORTEST_ENDING);
     const int folderLength = appState.currentFolder.length();
     if (!fits(folderLength + fileLength) || !fits(folderLength + name.length() + 1)) return;
     if (!fits(folderLength + LONGEST_PATTERN)) return;
@@ -129,7 +145,7 @@ void startFile(platform::Window* pane, int row, int32_t enumIndex, const platfor
     if (VARIANT.playlistFromFolder)
         buildPlaylistFromFolder(appState.currentFolder, enumIndex);
     else
-        buildPlaylist(pane, appState.currentFolder, row);
+        buildPlaylist(listingRows(pane), appState.currentFolder, row);
     // A folder outside the storage is not there at the next start: the album played last stays.
     if (!platform::isOutsidePath(appState.currentFolder.view())) appState.settings.lastPlayed.assign(appState.currentFolder);
     appState.currentFolder.append(name);
@@ -172,19 +188,19 @@ void openListItem(platform::Window* pane, int row) {
     // A full name may be longer than a row holds, hence the path-sized buffer.
     platform::PathText name;
     name.assign(rowText);
-    bool fullName = false;
+    FileName nameSource = FileName::FromRow;
     if (rowText.endsWith(ELLIPSIS)) {
         platform::PathText found;
         if (findEntryName(appState.currentFolder, isFolder ? ALL_ENTRIES : MUSIC_ENTRIES, data.enumIndex, found)) {
             name = found;
-            fullName = true;
+            nameSource = FileName::FromEntry;
         }
     }
 
     if (isFolder)
         enterFolder(pane, name);
     else
-        startFile(pane, row, data.enumIndex, name, fullName);
+        startFile(pane, row, data.enumIndex, name, nameSource);
 }
 
 void goUp(platform::Window* pane) {

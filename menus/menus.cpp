@@ -232,6 +232,19 @@ void toggleBacklight() {
     platform::invalidate(paneWindow(PANE_STATUS), nullptr, platform::Erase::Background);
 }
 
+namespace {
+
+// Back from the now-playing panes to the main menu: the track pane slides out to the right
+// while it is seen, the play bar cleared.
+void leaveNowPlaying(std::u16string_view selectText) {
+    fillPane(paneWindow(PANE_PLAY), lcdColour());
+    slidePane(paneWindow(PANE_TRACK), SlideDirection::Right, lcdColour());
+    showList();
+    showMainMenu(paneWindow(PANE_LIST), selectText);
+}
+
+}  // namespace
+
 void goBack() {
     platform::Window* list = paneWindow(PANE_LIST);
     if (appState.listMode == LIST_BROWSE) {
@@ -247,11 +260,12 @@ void goBack() {
         slidePane(list, SlideDirection::Right, lcdColour());
         showSettingsMenu(list, SETTINGS_SHELLS_ROW);
     } else if (appState.listMode == LIST_PLAYING) {
-        fillPane(paneWindow(PANE_PLAY), lcdColour());
-        slidePane(paneWindow(PANE_TRACK), SlideDirection::Right, lcdColour());
-        showList();
-        showMainMenu(list, NOW_PLAYING);
+        leaveNowPlaying(NOW_PLAYING);
     }
+}
+
+void showPlaylistEnded() {
+    if (showsNowPlaying()) leaveNowPlaying(BROWSE);
 }
 
 void selectCurrent() {

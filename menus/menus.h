@@ -22,5 +22,8 @@ void goBack();         // the Menu button
 void selectCurrent();  // the centre button
 void showNowPlaying();
 void showList();
+// The playlist ended (MSG_PLAYLIST_ENDED): from the now-playing panes, the track pane slides out
+// to the right and the main menu comes back with "Browse" selected; elsewhere nothing.
+void showPlaylistEnded();
 void showAbout();
 void hideAbout();

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/sound/music_kind.h"
 #include "platform/system.h"
 
 namespace platform {
@@ -107,8 +108,6 @@ Pattern patternKind(std::u16string_view last) {
     return Pattern::Plain;
 }
 
-constexpr std::u16string_view MUSIC_ENDINGS[] = {u".mp3", u".flac", u".ogg", u".oga", u".opus"};
-
 // Whether an ASCII ending ends the name, on its bytes: a name whose last bytes are ASCII ends
 // with the same units as its path name, so most names need no conversion.
 bool endsWithAsciiIgnoringCase(std::string_view hostName, std::u16string_view ending) {
@@ -120,8 +119,14 @@ bool endsWithAsciiIgnoringCase(std::string_view hostName, std::u16string_view en
     return true;
 }
 
+// Whether the bytes that may hold a music ending are ASCII.
 bool tailIsAscii(std::string_view hostName) {
-    size_t from = hostName.size() > 5 ? hostName.size() - 5 : 0;
+    static const size_t longest = [] {
+        size_t most = 0;
+        for (std::u16string_view ending : sound::musicEndings()) most = std::max(most, ending.size());
+        return most;
+    }();
+    size_t from = hostName.size() > longest ? hostName.size() - longest : 0;
     for (size_t i = from; i < hostName.size(); ++i) {
         if (static_cast<unsigned char>(hostName[i]) >= 0x80) return false;
     }
@@ -135,7 +140,7 @@ bool matches(Pattern kind, std::string_view hostName) {
         return kind == Pattern::Mp3 ? endsWithIgnoringCase(name, u".mp3") : musicEndingLength(name) > 0;
     }
     if (kind == Pattern::Mp3) return endsWithAsciiIgnoringCase(hostName, u".mp3");
-    for (std::u16string_view ending : MUSIC_ENDINGS)
+    for (std::u16string_view ending : sound::musicEndings())
         if (endsWithAsciiIgnoringCase(hostName, ending)) return true;
     return false;
 }
@@ -143,7 +148,7 @@ bool matches(Pattern kind, std::string_view hostName) {
 }  // namespace
 
 int musicEndingLength(std::u16string_view name) {
-    for (std::u16string_view ending : MUSIC_ENDINGS)
+    for (std::u16string_view ending : sound::musicEndings())
         if (endsWithIgnoringCase(name, ending)) return int(ending.size());
     return 0;
 }
@@ -190,7 +195,31 @@ std::string hostPathOf(std::u16string_view storagePath) {
     return path;
 }
 
-std::string hostPathOf8(std::string_view storagePath8) { return hostPathOf(utf8ToUtf16(storagePath8)); }
+std::string storagePath8Of(std::u16string_view storagePath) {
+    std::string path8;
+    for (size_t start = 0; start <= storagePath.size();) {
+        size_t separator = std::min(storagePath.find(PATH_SEPARATOR, start), storagePath.size());
+        if (start > 0) path8 += '\\';
+        std::string name = hostNameOfPathName(storagePath.substr(start, separator - start));
+        std::replace(name.begin(), name.end(), '\\', '/');
+        path8 += name;
+        start = separator + 1;
+    }
+    return path8;
+}
+
+std::string hostPathOf8(std::string_view storagePath8) {
+    std::u16string storagePath;
+    for (size_t start = 0; start <= storagePath8.size();) {
+        size_t separator = std::min(storagePath8.find('\\', start), storagePath8.size());
+        if (start > 0) storagePath += PATH_SEPARATOR;
+        std::string name(storagePath8.substr(start, separator - start));
+        std::replace(name.begin(), name.end(), '/', '\\');
+        storagePath += pathNameOfHostName(name);
+        start = separator + 1;
+    }
+    return hostPathOf(storagePath);
+}
 
 bool storagePathOf(const std::string& hostPath, PathText& storagePath) {
     char* resolvedRoot = realpath(storageRoot().c_str(), nullptr);

@@ -23,9 +23,14 @@ constexpr std::u16string_view OUTSIDE_FOLDER = u"\\\\";
 void setOutsideFolder(const std::string& hostFolder);
 const std::string& outsideFolder();
 bool isOutsidePath(std::u16string_view storagePath);
-// The host path of a storage path ("\Music\a.mp3"), or of its 8-bit (UTF-8) form.
+// The host path of a storage path ("\Music\a.mp3"), or of its 8-bit form.
 std::string hostPathOf(std::u16string_view storagePath);
 std::string hostPathOf8(std::string_view storagePath8);
+// The 8-bit form of a storage path, as the sound library takes it: each name as its host
+// bytes, "\" between names, and a "\" inside a host name as "/", which no host name holds.
+// Unlike the path's UTF-8, it tells a "\" of a host name (ESCAPED_BACKSLASH in the storage)
+// from a U+F05C of one; hostPathOf8 of it is hostPathOf of the path.
+std::string storagePath8Of(std::u16string_view storagePath);
 // The storage path of an absolute host path inside the storage ("/music/Jazz" under the root
 // "/music" is "\Jazz", the root itself "\"), comparing real paths; false when the path lies
 // outside the storage or its storage path would not fit.
@@ -36,8 +41,8 @@ struct FileEntry {
     bool isFolder = false;
 };
 struct FileSearch;
-// The last part of a pattern that finds every music file: names ending in .mp3, .flac, .ogg,
-// .oga or .opus, in any letter case, in one search. As long as "*.mp3", so that a folder that
+// The last part of a pattern that finds every music file: names ending in one of the music
+// endings (platform/sound/music_kind.h: .mp3, .flac, .ogg ...), in any letter case, in one search. As long as "*.mp3", so that a folder that
 // fits with one pattern fits with the other.
 constexpr std::u16string_view MUSIC_ENTRIES = u"*.mus";
 // The length of the music ending that the name has (".mp3" 4, ".flac" 5, ...), 0 for none.

@@ -3,7 +3,10 @@
 // A font owns its own FreeType face at its own size. Faces of added files win when their family
 // matches; anything else is found by fontconfig, so that text always shows. When even that
 // fails, a built-in face draws boxes: createFont never answers null. A character that the face
-// lacks is drawn from a system face that has it, so every script shows.
+// lacks is drawn from a system face that has it, so every script shows. Beside a face drawn
+// from a bitmap strike (the LCD's own), such a character is drawn the same way: in whole
+// pixels, from a face's strike of that size where one is installed, with stems as wide as the
+// face's own.
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_BITMAP_H
@@ -38,6 +41,10 @@ struct Font {
     std::vector<Font*> fallbacks;
     bool isFallback = false;
     bool embolden = false;  // a regular face standing in for a bold one, made bold by FreeType
+    // A fallback of a face drawn in whole pixels: no grey, and its glyphs widened by
+    // `extraStem` pixels so that their stems match the face's.
+    bool oneBit = false;
+    int extraStem = 0;
     std::string path;  // the face's file and index, so a face is opened once per font
     int index = 0;
     // The default font looks up its face when it is first used: a context's font is asked
@@ -59,6 +66,11 @@ constexpr const char* FALLBACK_FILES[] = {
     "/usr/share/fonts/TTF/DejaVuSans.ttf",
 };
 constexpr int BOLD_WEIGHT = 600;
+// A face's stem is measured on this letter: one upright stroke in every Latin face.
+constexpr char32_t STEM_LETTER = U'l';
+// Faces that hold a character, tried in fontconfig's order for one with a strike of the size:
+// enough to pass over the outline-only faces that rank first.
+constexpr int STRIKE_CANDIDATES = 24;
 
 struct FontFace {
     std::u16string family;
@@ -126,15 +138,18 @@ const FontFace* findAddedFace(std::u16string_view family, bool bold, bool italic
     return found;
 }
 
-// fontconfig's best scalable face for the family and style; with a character, the best of the
-// faces whose character set holds it, which fontconfig ranks above the family.
-bool findSystemFace(const std::string& family, bool bold, bool italic, std::string& path, int& index,
-                    char32_t character = 0, bool* embolden = nullptr) {
+enum class Faces {
+    ScalableOnly,
+    AnyKind,  // bitmap-only faces too
+};
+
+// What fontconfig is asked for: the family and style, and a character the face must hold (0: none).
+FcPattern* facePattern(const std::string& family, bool bold, bool italic, char32_t character, Faces faces) {
     // fontconfig keeps what it parsed until FcFini; freeing it at exit keeps leak checks quiet.
     static bool finishAtExit = std::atexit(FcFini) == 0;
     (void)finishAtExit;
     FcPattern* pattern = FcPatternCreate();
-    if (pattern == nullptr) return false;
+    if (pattern == nullptr) return nullptr;
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
     if (character != 0) {
         FcCharSet* characters = FcCharSetCreate();
@@ -146,18 +161,32 @@ bool findSystemFace(const std::string& family, bool bold, bool italic, std::stri
     }
     FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
     FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    if (faces == Faces::ScalableOnly) FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);
+    return pattern;
+}
+
+bool fileOf(FcPattern* font, std::string& path, int& index) {
+    FcChar8* file = nullptr;
+    if (FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch || file == nullptr) return false;
+    path = reinterpret_cast<const char*>(file);
+    if (FcPatternGetInteger(font, FC_INDEX, 0, &index) != FcResultMatch) index = 0;
+    return true;
+}
+
+// fontconfig's best scalable face for the family and style; with a character, the best of the
+// faces whose character set holds it, which fontconfig ranks above the family.
+bool findSystemFace(const std::string& family, bool bold, bool italic, std::string& path, int& index,
+                    char32_t character = 0, bool* embolden = nullptr) {
+    FcPattern* pattern = facePattern(family, bold, italic, character, Faces::ScalableOnly);
+    if (pattern == nullptr) return false;
     FcResult result = FcResultNoMatch;
     FcPattern* match = FcFontMatch(nullptr, pattern, &result);
     FcPatternDestroy(pattern);
     if (match == nullptr) return false;
-    FcChar8* file = nullptr;
-    bool found = FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file != nullptr;
+    bool found = fileOf(match, path, index);
     if (found) {
-        path = reinterpret_cast<const char*>(file);
-        if (FcPatternGetInteger(match, FC_INDEX, 0, &index) != FcResultMatch) index = 0;
         FcBool synthetic = FcFalse;
         if (embolden) *embolden = FcPatternGetBool(match, FC_EMBOLDEN, 0, &synthetic) == FcResultMatch && synthetic;
     }
@@ -188,6 +217,40 @@ int strikeFor(FT_Face face, int cellHeight) {
         }
     }
     return FT_IS_SCALABLE(face) ? -1 : nearest;
+}
+
+bool hasStrikeOf(FT_Face face, int cellHeight) {
+    const int strike = strikeFor(face, cellHeight);
+    if (strike < 0) return false;
+    const FT_Bitmap_Size& size = face->available_sizes[strike];
+    return int((size.y_ppem + 32) >> 6) == cellHeight || size.height == cellHeight;
+}
+
+// Of the system's faces that hold the character, in fontconfig's order, the first with a
+// strike of exactly the cell height; false when none of the first few has one.
+bool findStrikeFace(char32_t character, int cellHeight, std::string& path, int& index) {
+    FcPattern* pattern = facePattern(SUBSTITUTE_FAMILY, false, false, character, Faces::AnyKind);
+    if (pattern == nullptr) return false;
+    FcResult result = FcResultNoMatch;
+    FcFontSet* sorted = FcFontSort(nullptr, pattern, FcFalse, nullptr, &result);
+    FcPatternDestroy(pattern);
+    if (sorted == nullptr) return false;
+    bool found = false;
+    int tried = 0;
+    for (int i = 0; i < sorted->nfont && !found && tried < STRIKE_CANDIDATES; ++i) {
+        FcCharSet* characters = nullptr;
+        if (FcPatternGetCharSet(sorted->fonts[i], FC_CHARSET, 0, &characters) != FcResultMatch ||
+            !FcCharSetHasChar(characters, FcChar32(character)))
+            continue;
+        ++tried;
+        if (!fileOf(sorted->fonts[i], path, index)) continue;
+        FT_Face face = openFace(path, index);
+        if (face == nullptr) continue;
+        found = hasStrikeOf(face, cellHeight) && FT_Get_Char_Index(face, FT_ULong(character)) != 0;
+        FT_Done_Face(face);
+    }
+    FcFontSetDestroy(sorted);
+    return found;
 }
 
 bool sizeFace(Font& font, int cellHeight) {
@@ -301,6 +364,9 @@ bool hasCharacter(const Font& font, char32_t codePoint) {
     return font.face != nullptr && FT_Get_Char_Index(font.face, FT_ULong(codePoint)) != 0;
 }
 
+const Glyph& glyphIn(Font* font, char32_t codePoint);
+int stemWidthOf(Font& font);
+
 // A face of the system that has the character, at the font's height and, where the system has
 // it, its weight and slant: one found for an earlier character, else the one fontconfig finds
 // for this character. Null when no face has it. Glyphs are cached, so each character is looked
@@ -312,7 +378,10 @@ Font* fallbackFor(Font& font, char32_t codePoint) {
     std::string path;
     int index = 0;
     bool embolden = false;
-    if (!findSystemFace(SUBSTITUTE_FAMILY, font.bold, font.italic, path, index, codePoint, &embolden)) return nullptr;
+    const bool oneBit = font.bitmapStrike;
+    if (!(oneBit && findStrikeFace(codePoint, font.cellHeight, path, index)) &&
+        !findSystemFace(SUBSTITUTE_FAMILY, font.bold, font.italic, path, index, codePoint, &embolden))
+        return nullptr;
     if (path == font.path && index == font.index) return nullptr;
     for (Font* fallback : font.fallbacks) {
         if (fallback->path == path && fallback->index == index) return nullptr;
@@ -327,12 +396,33 @@ Font* fallbackFor(Font& font, char32_t codePoint) {
         return nullptr;
     }
     fallback->faceName = familyOf(fallback->face);
-    fallback->embolden = embolden && !fallback->bitmapStrike;
+    fallback->oneBit = oneBit;
+    // Whole pixels carry weight by their stems alone, so those match the face's own.
+    fallback->embolden = embolden && !fallback->bitmapStrike && !oneBit;
+    if (oneBit) fallback->extraStem = std::max(stemWidthOf(font) - stemWidthOf(*fallback), 0);
     font.fallbacks.push_back(fallback);
     return fallback;
 }
 
-const Glyph& glyphIn(Font* font, char32_t codePoint);
+// Widens every run of ink by `pixels` to its right, where that leaves the paper between two
+// strokes open: strokes get heavier, never merge.
+void widenStems(Glyph& glyph, int pixels) {
+    for (int pass = 0; pass < pixels; ++pass) {
+        const int width = glyph.width + 1;
+        std::vector<uint8_t> wider(size_t(width) * size_t(glyph.height), 0);
+        for (int y = 0; y < glyph.height; ++y) {
+            const uint8_t* row = glyph.coverage.data() + size_t(y) * size_t(glyph.width);
+            auto ink = [&](int x) { return x >= 0 && x < glyph.width && row[x] != 0; };
+            for (int x = 0; x < width; ++x) {
+                const bool widened = ink(x - 1) && !ink(x + 1);
+                wider[size_t(y) * size_t(width) + size_t(x)] = ink(x) || widened ? 255 : 0;
+            }
+        }
+        glyph.coverage = std::move(wider);
+        glyph.width = width;
+        ++glyph.advance;
+    }
+}
 
 void renderGlyph(Font& font, char32_t codePoint, Glyph& glyph) {
     if (codePoint < 0x20 || codePoint == 0x7F) return;
@@ -347,8 +437,9 @@ void renderGlyph(Font& font, char32_t codePoint, Glyph& glyph) {
             return;
         }
     }
+    // One bit: the strike where it holds the glyph, else the outline hinted and rendered in one bit.
     FT_Int32 flags = (font.embolden ? 0 : FT_LOAD_RENDER) |
-                     (font.bitmapStrike ? FT_LOAD_TARGET_MONO : (FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL));
+                     (font.bitmapStrike || font.oneBit ? FT_LOAD_TARGET_MONO : (FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_NORMAL));
     if (FT_Load_Char(font.face, FT_ULong(codePoint), flags) != 0) return;
     FT_GlyphSlot slot = font.face->glyph;
     if (font.embolden) {
@@ -372,7 +463,7 @@ void renderGlyph(Font& font, char32_t codePoint, Glyph& glyph) {
     }
     glyph.width = int(bitmap->width);
     glyph.height = int(bitmap->rows);
-    glyph.monochrome = font.bitmapStrike || bitmap->pixel_mode == FT_PIXEL_MODE_MONO;
+    glyph.monochrome = font.bitmapStrike || font.oneBit || bitmap->pixel_mode == FT_PIXEL_MODE_MONO;
     glyph.coverage.assign(size_t(glyph.width) * size_t(glyph.height), 0);
     int stride = bitmap->pitch < 0 ? -bitmap->pitch : bitmap->pitch;
     for (int y = 0; y < glyph.height; ++y) {
@@ -391,6 +482,20 @@ void renderGlyph(Font& font, char32_t codePoint, Glyph& glyph) {
         }
     }
     FT_Bitmap_Done(library(), &converted);
+    if (font.extraStem > 0 && glyph.width > 0) widenStems(glyph, font.extraStem);
+}
+
+// The width of the face's upright stroke in its middle row; 1 when the face has no such letter.
+int stemWidthOf(Font& font) {
+    if (!hasCharacter(font, STEM_LETTER)) return 1;
+    const Glyph& glyph = glyphIn(&font, STEM_LETTER);
+    if (glyph.height == 0) return 1;
+    const uint8_t* row = glyph.coverage.data() + size_t(glyph.height / 2) * size_t(glyph.width);
+    int x = 0;
+    while (x < glyph.width && row[x] < 128) ++x;
+    int stem = 0;
+    while (x + stem < glyph.width && row[x + stem] >= 128) ++stem;
+    return std::max(stem, 1);
 }
 
 }  // namespace

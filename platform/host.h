@@ -22,6 +22,8 @@ void raiseDisplay();
 void setDisplayTitle(const std::string& titleUtf8);
 // 0x00RRGGBB pixels with a separate alpha mask row by row (alpha 0 transparent).
 void setDisplayIcon(const uint32_t* pixels, const uint8_t* alpha, int width, int height);
+// Whether the host looked for a display and found none: nobody could see or use the program.
+bool displayMissing();
 
 // Audio output. The fill callback writes interleaved signed 16-bit frames; on the SDL host it
 // runs on the device's thread and must not block long; on the virtual host it runs on the
@@ -43,7 +45,9 @@ void resumeAudioOutput();
 void lockAudioOutput();
 void unlockAudioOutput();
 
-// Message box; false when there is no display (the caller then writes to standard error).
+// A modal message box with one OK button, centred on the display window. False when there is no
+// display, or the ordered quit was asked for already (the caller then writes to standard error).
+// A quit asked for while it shows (close button, SIGINT, SIGTERM) ends it and goes on as usual.
 bool showMessageBox(const std::string& captionUtf8, const std::string& textUtf8);
 
 // Keeps the desktop from blanking or suspending for a while (about a minute from the last call).

@@ -175,4 +175,6 @@ void showMessageBox(Window*, std::u16string_view text, std::u16string_view capti
 
 int messageBoxCount() { return messageBoxes; }
 
+bool displayMissing() { return host::displayMissing(); }
+
 }  // namespace platform

@@ -45,4 +45,8 @@ void seedRandomFromEntropy();
 void showMessageBox(Window* owner, std::u16string_view text, std::u16string_view caption);
 int messageBoxCount();  // how many were shown, for tests
 
+// Whether the host found no display for the program's window (the program then ends in order,
+// and its process should say it failed).
+bool displayMissing();
+
 }  // namespace platform

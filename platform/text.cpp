@@ -37,40 +37,44 @@ bool equalIgnoringCase(std::u16string_view a, std::u16string_view b) {
     return true;
 }
 
-bool isContinuation(uint8_t byte) { return (byte & 0xC0) == 0x80; }
-
-// Length of the valid UTF-8 sequence at bytes[at] and its code point; 0 when it isn't one.
-int decodeSequence(std::string_view bytes, size_t at, char32_t& codePoint) {
-    uint8_t lead = uint8_t(bytes[at]);
-    int length = 0;
-    char32_t minimum = 0;
+// The UTF-8 sequence at bytes[at]: its length and code point when it is valid, or minus the
+// length of its maximal malformed part (a lead byte and the continuation bytes that may still
+// follow it, at least 1 byte), which decoders replace as one.
+int readSequence(std::string_view bytes, size_t at, char32_t& codePoint) {
+    const uint8_t lead = uint8_t(bytes[at]);
     if (lead < 0x80) {
         codePoint = lead;
         return 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
+    }
+    int length = 0;
+    // The second byte's range rules out overlong forms, surrogates and values past U+10FFFF.
+    uint8_t lowest = 0x80, highest = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
         length = 2;
         codePoint = lead & 0x1F;
-        minimum = 0x80;
     } else if (lead >= 0xE0 && lead <= 0xEF) {
         length = 3;
         codePoint = lead & 0x0F;
-        minimum = 0x800;
+        if (lead == 0xE0) lowest = 0xA0;
+        if (lead == 0xED) highest = 0x9F;
     } else if (lead >= 0xF0 && lead <= 0xF4) {
         length = 4;
         codePoint = lead & 0x07;
-        minimum = 0x10000;
+        if (lead == 0xF0) lowest = 0x90;
+        if (lead == 0xF4) highest = 0x8F;
     } else {
-        return 0;
+        return -1;
     }
-    if (bytes.size() - at < size_t(length)) return 0;
-    for (int i = 1; i < length; ++i) {
-        uint8_t next = uint8_t(bytes[at + i]);
-        if (!isContinuation(next)) return 0;
+    int got = 1;
+    while (got < length && at + size_t(got) < bytes.size()) {
+        const uint8_t next = uint8_t(bytes[at + size_t(got)]);
+        if (next < lowest || next > highest) break;
         codePoint = (codePoint << 6) | (next & 0x3F);
+        ++got;
+        lowest = 0x80;
+        highest = 0xBF;
     }
-    // Overlong forms, encoded surrogates and values past Unicode are not valid UTF-8.
-    if (codePoint < minimum || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF)) return 0;
-    return length;
+    return got == length ? length : -got;
 }
 
 void appendUtf8(std::string& out, char32_t codePoint) {
@@ -215,8 +219,8 @@ std::u16string utf8ToUtf16(std::string_view bytes) {
     size_t at = 0;
     while (at < bytes.size()) {
         char32_t codePoint = 0;
-        int length = decodeSequence(bytes, at, codePoint);
-        if (length == 0) {
+        int length = readSequence(bytes, at, codePoint);
+        if (length < 0) {
             out.push_back(char16_t(ESCAPE_BASE + uint8_t(bytes[at])));
             ++at;
             continue;
@@ -309,6 +313,27 @@ bool utf16ToUtf8Buffer(std::u16string_view text, char* buffer, int capacity) {
     bytes.copy(buffer, bytes.size());
     buffer[bytes.size()] = '\0';
     return true;
+}
+
+void decodeUtf8Text(std::string_view bytes, Text256& text) {
+    text.clear();
+    const size_t end = std::min(bytes.find('\0'), bytes.size());
+    bytes = bytes.substr(0, end);
+    for (size_t at = 0; at < bytes.size() && text.length() < Text256::capacity() - 1;) {
+        char32_t codePoint = 0;
+        const int length = readSequence(bytes, at, codePoint);
+        at += size_t(length < 0 ? -length : length);
+        if (length < 0) {
+            text.appendUnit(char16_t(REPLACEMENT));
+        } else if (codePoint < 0x10000) {
+            text.appendUnit(char16_t(codePoint));
+        } else {
+            // A pair that would not fit whole is left out, and so is all after it.
+            if (text.length() + 2 > Text256::capacity() - 1) break;
+            text.appendUnit(highSurrogateOf(codePoint));
+            text.appendUnit(lowSurrogateOf(codePoint));
+        }
+    }
 }
 
 char16_t windows1252ToUtf16(uint8_t byte) {

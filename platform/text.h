@@ -111,6 +111,12 @@ std::string hostPathOfPath(std::u16string_view path);
 // buffer) when the text does not fit.
 bool utf16ToUtf8Buffer(std::u16string_view text, char* buffer, int capacity);
 
+// Text that a file holds in UTF-8 (a tag, a comment), into a field: up to the first zero byte,
+// each maximal malformed part (a stray continuation byte, a cut sequence, an overlong form, a
+// surrogate, a value past U+10FFFF) one U+FFFD, as the usual decoders replace them; cut at the
+// field's room, where a character of two units that would not fit whole is left out.
+void decodeUtf8Text(std::string_view bytes, Text256& text);
+
 // Windows-1252: 0x80 to 0x9F are the typographic extras (euro, quotes, dashes...); the five
 // unassigned bytes map to the C1 controls of the same value.
 char16_t windows1252ToUtf16(uint8_t byte);

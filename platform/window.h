@@ -23,7 +23,9 @@ constexpr uint32_t EVENT_CREATE = 0x0001;            // sent by createWindow; an
 constexpr uint32_t EVENT_DESTROY = 0x0002;           // sent by destroyWindow, children first
 constexpr uint32_t EVENT_PAINT = 0x000F;             // the window has an invalid area
 constexpr uint32_t EVENT_CLOSE = 0x0010;             // default handling destroys the window
-constexpr uint32_t EVENT_PRIVATE_CLOSE = 0x03FF;     // the program's own ordered close; another copy may ask for it
+// A close asked for by another copy (findTopLevelWindow's stand-in). Not the ordered quit: the
+// player closes at once, without saving its settings (a volume changed in the run is lost).
+constexpr uint32_t EVENT_PRIVATE_CLOSE = 0x03FF;
 constexpr uint32_t EVENT_QUIT = 0x0012;              // never dispatched: takeEvent answers false
 constexpr uint32_t EVENT_ERASE_BACKGROUND = 0x0014;  // first = DrawContext*; answer non-zero when erased
 constexpr uint32_t EVENT_SHOW = 0x0018;              // first = 1 shown, 0 hidden

@@ -1,6 +1,6 @@
 // The tags of an MP3 file. The ID3v2 tag at its start: its header (an extended header
-// skipped, unsynchronisation undone), then frames one after another until padding (a frame of
-// size 0) or the end of what was read; only four text frames are read. Then the ID3v1 tag in
+// skipped, unsynchronisation undone), then frames one after another until padding (zero bytes)
+// or the end of what was read; only four text frames are read. Then the ID3v1 tag in
 // the last 128 bytes, for whatever the first left unset, and last the file's own name for a
 // title that neither tag gave.
 #include "playback/id3.h"
@@ -18,7 +18,6 @@ constexpr size_t VERSION2_FRAME_HEADER_SIZE = 6;
 constexpr size_t VERSION3_FRAME_HEADER_SIZE = 10;
 constexpr size_t VERSION1_TAG_SIZE = 128;
 constexpr size_t VERSION1_FIELD_SIZE = 30;
-constexpr char16_t REPLACEMENT_CHARACTER = u'\uFFFD';
 
 constexpr uint8_t TAG_UNSYNCHRONISED = 0x80;
 constexpr uint8_t TAG_EXTENDED_HEADER = 0x40;
@@ -36,8 +35,6 @@ constexpr uint8_t VERSION4_FRAME_DATA_LENGTH = 0x01;
 // More than the longest frame data that can still change a 255-unit field: 3 bytes a unit in
 // UTF-8, 2 in UTF-16, and the encoding byte and mark.
 constexpr size_t TEXT_DATA_ROOM = 1024;
-
-enum Field : unsigned { TITLE = 1, ARTIST = 2, ALBUM = 4, GENRE = 8, ALL_FIELDS = 15 };
 
 struct FrameNames {
     const char* title;
@@ -136,13 +133,6 @@ size_t bigEndianNumber(const uint8_t* bytes) {
     return (size_t(bytes[0]) << 24) | (size_t(bytes[1]) << 16) | (size_t(bytes[2]) << 8) | bytes[3];
 }
 
-size_t frameSize(const uint8_t* header, int version) {
-    if (version == 2) return (size_t(header[3]) << 16) | (size_t(header[4]) << 8) | header[5];
-    // Version 4 stores frame sizes as syncsafe numbers, 7 bits a byte.
-    if (version == 4) return syncsafeNumber(header + 4);
-    return bigEndianNumber(header + 4);
-}
-
 // Undoes unsynchronisation (every FF 00 back to FF) from `from` into `to`, which may be the
 // same place: the result is never longer. Stops when `room` bytes are written.
 size_t resynchronise(const uint8_t* from, size_t count, uint8_t* to, size_t room) {
@@ -152,61 +142,6 @@ size_t resynchronise(const uint8_t* from, size_t count, uint8_t* to, size_t room
         if (from[index] == 0xFF && index + 1 < count && from[index + 1] == 0) ++index;
     }
     return written;
-}
-
-void appendCodePoint(uint32_t codePoint, platform::Text256& field) {
-    if (codePoint < 0x10000) {
-        field.appendUnit(char16_t(codePoint));
-    } else if (field.length() + 2 < platform::Text256::capacity()) {
-        field.appendUnit(platform::highSurrogateOf(codePoint));
-        field.appendUnit(platform::lowSurrogateOf(codePoint));
-    }
-}
-
-// UTF-8 up to its terminator. Each maximal part of a malformed sequence (a stray continuation
-// byte, a cut sequence, an overlong form, a surrogate, a number past U+10FFFF) becomes one
-// U+FFFD, as the usual decoders do.
-void decodeUtf8(const uint8_t* text, size_t size, platform::Text256& field) {
-    size_t index = 0;
-    while (index < size && text[index] != 0) {
-        const uint8_t lead = text[index++];
-        if (lead < 0x80) {
-            field.appendUnit(lead);
-            continue;
-        }
-        int needed = 0;
-        uint32_t codePoint = 0;
-        uint8_t lowest = 0x80, highest = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            needed = 1;
-            codePoint = lead & 0x1F;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            needed = 2;
-            codePoint = lead & 0x0F;
-            if (lead == 0xE0) lowest = 0xA0;   // overlong below
-            if (lead == 0xED) highest = 0x9F;  // surrogates above
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            needed = 3;
-            codePoint = lead & 0x07;
-            if (lead == 0xF0) lowest = 0x90;
-            if (lead == 0xF4) highest = 0x8F;  // past U+10FFFF above
-        } else {
-            field.appendUnit(REPLACEMENT_CHARACTER);
-            continue;
-        }
-        int got = 0;
-        while (got < needed && index < size && text[index] >= lowest && text[index] <= highest) {
-            codePoint = (codePoint << 6) | (text[index++] & 0x3F);
-            ++got;
-            lowest = 0x80;
-            highest = 0xBF;
-        }
-        // The byte that broke the sequence is read again as the start of the next.
-        if (got < needed)
-            field.appendUnit(REPLACEMENT_CHARACTER);
-        else
-            appendCodePoint(codePoint, field);
-    }
 }
 
 enum class ByteOrder { LittleEndian, BigEndian };
@@ -232,28 +167,26 @@ bool decodeText(const uint8_t* data, size_t size, platform::Text256& field) {
             field.appendUnit(platform::windows1252ToUtf16(data[index]));
         }
         return true;
-    case 1:  // UTF-16 after a byte-order mark
+    case 1:  // UTF-16, after a byte-order mark
         field.clear();
-        if (size >= 3) decodeUtf16(data + 3, (size - 3) / 2, data[1] == 0xFE ? ByteOrder::BigEndian : ByteOrder::LittleEndian, field);
+        if (size < 3) return true;
+        if (data[1] == 0xFF && data[2] == 0xFE)
+            decodeUtf16(data + 3, (size - 3) / 2, ByteOrder::LittleEndian, field);
+        else if (data[1] == 0xFE && data[2] == 0xFF)
+            decodeUtf16(data + 3, (size - 3) / 2, ByteOrder::BigEndian, field);
+        else  // no mark: the writers that left it out wrote little-endian text
+            decodeUtf16(data + 1, (size - 1) / 2, ByteOrder::LittleEndian, field);
         return true;
     case 2:  // UTF-16 big-endian, no mark
         field.clear();
         decodeUtf16(data + 1, (size - 1) / 2, ByteOrder::BigEndian, field);
         return true;
     case 3:
-        field.clear();
-        decodeUtf8(data + 1, size - 1, field);
+        platform::decodeUtf8Text(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1), field);
         return true;
     default:
         return false;
     }
-}
-
-void setUnknown(TrackTags& tags) {
-    tags.title.assign(UNKNOWN_TAG_TEXT);
-    tags.album.assign(UNKNOWN_TAG_TEXT);
-    tags.artist.assign(UNKNOWN_TAG_TEXT);
-    tags.genre.assign(UNKNOWN_TAG_TEXT);
 }
 
 // The version of a tag header, 0 when the bytes hold none.
@@ -262,12 +195,51 @@ int tagVersion(const uint8_t* bytes, size_t count) {
     return bytes[3];
 }
 
-bool looksLikeFrameName(const uint8_t* bytes) {
-    for (int index = 0; index < 4; ++index) {
+bool looksLikeFrameName(const uint8_t* bytes, size_t nameLength = 4) {
+    for (size_t index = 0; index < nameLength; ++index) {
         const uint8_t c = bytes[index];
         if (!((c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
     }
     return true;
+}
+
+// What follows a frame that ends at `position`: another frame, or the tag's end or padding
+// (zero bytes), or nothing that may follow a frame. The better, the higher.
+enum class Landing { Nowhere, EndOrPadding, Frame };
+
+Landing landingAt(const uint8_t* bytes, size_t count, size_t position) {
+    if (position > count) return Landing::Nowhere;
+    const size_t rest = count - position;
+    // A frame: a name, and a size that one reading or the other fits in the tag.
+    if (rest >= VERSION3_FRAME_HEADER_SIZE && looksLikeFrameName(bytes + position)) {
+        const uint8_t* field = bytes + position + 4;
+        const size_t room = rest - VERSION3_FRAME_HEADER_SIZE;
+        if (syncsafeNumber(field) <= room || bigEndianNumber(field) <= room) return Landing::Frame;
+    }
+    for (size_t index = 0; index < rest && index < VERSION3_FRAME_HEADER_SIZE; ++index) {
+        if (bytes[position + index] != 0) return Landing::Nowhere;
+    }
+    return Landing::EndOrPadding;
+}
+
+// The data size of the version 4 frame whose header is at `position`. Some taggers wrote plain
+// numbers there for years, as version 3 does: where the plain reading lands better than the
+// syncsafe one (on a frame where the other lands nowhere or on zeros), the plain one is meant.
+size_t version4FrameSize(const uint8_t* bytes, size_t count, size_t position) {
+    const uint8_t* field = bytes + position + 4;
+    const size_t syncsafe = syncsafeNumber(field);
+    const size_t plain = bigEndianNumber(field);
+    if (plain == syncsafe) return syncsafe;
+    const size_t dataStart = position + VERSION3_FRAME_HEADER_SIZE;
+    return landingAt(bytes, count, dataStart + plain) > landingAt(bytes, count, dataStart + syncsafe) ? plain : syncsafe;
+}
+
+// The data size in the frame header at `position`, which has a whole header's bytes.
+size_t frameSize(const uint8_t* bytes, size_t count, size_t position, int version) {
+    const uint8_t* header = bytes + position;
+    if (version == 2) return (size_t(header[3]) << 16) | (size_t(header[4]) << 8) | header[5];
+    if (version == 4) return version4FrameSize(bytes, count, position);
+    return bigEndianNumber(header + 4);
 }
 
 // Where the frames begin: after the extended header where the flags announce one. A tagger
@@ -281,30 +253,22 @@ size_t firstFramePosition(const uint8_t* bytes, size_t count, int version) {
     return size > count - start ? count : start + size;
 }
 
-platform::Text256* fieldOfFrame(TrackTags& tags, const uint8_t* header, const FrameNames& names, size_t nameLength,
-                                unsigned& field) {
+platform::Text256* fieldOfFrame(TrackTags& tags, const uint8_t* header, const FrameNames& names, size_t nameLength) {
     const struct {
         const char* name;
         platform::Text256* text;
-        Field field;
-    } fields[] = {{names.title, &tags.title, TITLE},
-                  {names.artist, &tags.artist, ARTIST},
-                  {names.album, &tags.album, ALBUM},
-                  {names.genre, &tags.genre, GENRE}};
+    } fields[] = {{names.title, &tags.title}, {names.artist, &tags.artist}, {names.album, &tags.album}, {names.genre, &tags.genre}};
     for (const auto& candidate : fields) {
-        if (sameName(header, candidate.name, nameLength)) {
-            field = candidate.field;
-            return candidate.text;
-        }
+        if (sameName(header, candidate.name, nameLength)) return candidate.text;
     }
     return nullptr;
 }
 
-// The frames of a whole tag (its header included) in bytes that may be changed in place.
-// Answers the fields that a frame gave a text.
-unsigned scanFrames(uint8_t* bytes, size_t count, int version, TrackTags& tags) {
+// The frames of a whole tag (its header included) in bytes that may be changed in place. A
+// frame that gives an empty text leaves its field empty, for the other tag or the file name.
+void scanFrames(uint8_t* bytes, size_t count, int version, TrackTags& tags) {
     const uint8_t flags = bytes[5];
-    if (version == 2 && (flags & VERSION2_TAG_COMPRESSED)) return 0;
+    if (version == 2 && (flags & VERSION2_TAG_COMPRESSED)) return;
     // Before version 4 the whole tag after its header is unsynchronised, frame headers too.
     const bool tagUnsynchronised = (flags & TAG_UNSYNCHRONISED) != 0;
     if (tagUnsynchronised && version != 4)
@@ -315,19 +279,22 @@ unsigned scanFrames(uint8_t* bytes, size_t count, int version, TrackTags& tags) 
     const size_t headerSize = oldFrames ? VERSION2_FRAME_HEADER_SIZE : VERSION3_FRAME_HEADER_SIZE;
     const size_t nameLength = oldFrames ? 3 : 4;
     const FrameNames& names = oldFrames ? VERSION2_FRAMES : VERSION3_FRAMES;
-    unsigned given = 0;
     size_t position = firstFramePosition(bytes, count, version);
     while (position < count) {
         // A frame whose header or data would reach past what was read ends the scan.
         if (count - position < headerSize) break;
         const uint8_t* header = bytes + position;
-        const size_t size = frameSize(header, version);
-        if (size == 0) break;
+        const size_t size = frameSize(bytes, count, position, version);
+        if (size == 0) {
+            // An empty frame (an encoder's empty field) is stepped over; zero bytes are padding.
+            if (!looksLikeFrameName(header, nameLength)) break;
+            position += headerSize;
+            continue;
+        }
         if (size > count - position - headerSize) break;
         position += headerSize + size;
 
-        unsigned field = 0;
-        platform::Text256* text = fieldOfFrame(tags, header, names, nameLength, field);
+        platform::Text256* text = fieldOfFrame(tags, header, names, nameLength);
         if (!text) continue;
         const uint8_t* data = header + headerSize;
         size_t dataSize = size;
@@ -355,50 +322,41 @@ unsigned scanFrames(uint8_t* bytes, size_t count, int version, TrackTags& tags) 
             dataSize = resynchronise(data, dataSize, resynchronised, TEXT_DATA_ROOM);
             data = resynchronised;
         }
-        if (!decodeText(data, dataSize, *text)) continue;
-        // An empty text gives nothing: the other tag or the file name may still.
-        if (text->isEmpty()) {
-            text->assign(UNKNOWN_TAG_TEXT);
-            given &= ~field;
-        } else {
-            given |= field;
-        }
+        decodeText(data, dataSize, *text);
     }
-    return given;
 }
 
 // A 30-byte field of an ID3v1 tag: up to its first zero, trailing spaces dropped.
-bool decodeVersion1Field(const uint8_t* bytes, platform::Text256& field) {
+void decodeVersion1Field(const uint8_t* bytes, platform::Text256& field) {
     size_t length = 0;
     while (length < VERSION1_FIELD_SIZE && bytes[length] != 0) ++length;
     while (length > 0 && bytes[length - 1] == ' ') --length;
-    if (length == 0) return false;
     field.clear();
     for (size_t index = 0; index < length; ++index) field.appendUnit(platform::windows1252ToUtf16(bytes[index]));
-    return true;
 }
 
-// Fills the fields not yet given from an ID3v1 (or v1.1) tag; false when the bytes hold none.
-bool fillFromVersion1(const uint8_t* tail, unsigned& given, TrackTags& tags) {
+// Fills the fields still empty from an ID3v1 (or v1.1) tag; false when the bytes hold none.
+bool fillFromVersion1(const uint8_t* tail, TrackTags& tags) {
     if (!sameName(tail, "TAG", 3)) return false;
     const struct {
         size_t offset;
         platform::Text256* text;
-        Field field;
-    } fields[] = {{3, &tags.title, TITLE}, {33, &tags.artist, ARTIST}, {63, &tags.album, ALBUM}};
+    } fields[] = {{3, &tags.title}, {33, &tags.artist}, {63, &tags.album}};
     for (const auto& field : fields) {
-        if (!(given & field.field) && decodeVersion1Field(tail + field.offset, *field.text)) given |= field.field;
+        if (field.text->isEmpty()) decodeVersion1Field(tail + field.offset, *field.text);
     }
     const uint8_t genre = tail[VERSION1_TAG_SIZE - 1];
-    if (!(given & GENRE) && genre < std::size(VERSION1_GENRES)) {
-        tags.genre.assign(VERSION1_GENRES[genre]);
-        given |= GENRE;
-    }
+    if (tags.genre.isEmpty() && genre < std::size(VERSION1_GENRES)) tags.genre.assign(VERSION1_GENRES[genre]);
     return true;
 }
 
+// Whether a text is still wanted from the ID3v1 tag.
+bool anyEmpty(const TrackTags& tags) {
+    return tags.title.isEmpty() || tags.artist.isEmpty() || tags.album.isEmpty() || tags.genre.isEmpty();
+}
+
 // The ID3v2 tag at the file's start: 10 bytes, then the whole tag in one read.
-bool readVersion2Tag(const platform::PathText& path, unsigned& given, TrackTags& tags) {
+bool readVersion2Tag(const platform::PathText& path, TrackTags& tags) {
     size_t count = 0;
     uint8_t* header = readFilePrefix(path, TAG_HEADER_SIZE, count);
     if (!header) return false;
@@ -410,7 +368,7 @@ bool readVersion2Tag(const platform::PathText& path, unsigned& given, TrackTags&
     uint8_t* tag = readFilePrefix(path, wanted, count);
     if (!tag) return false;
     // The header read first may have been rewritten since; the scan trusts only this read.
-    if (tagVersion(tag, count) == version) given = scanFrames(tag, count, version, tags);
+    if (tagVersion(tag, count) == version) scanFrames(tag, count, version, tags);
     std::free(tag);
     return true;
 }
@@ -418,8 +376,7 @@ bool readVersion2Tag(const platform::PathText& path, unsigned& given, TrackTags&
 }  // namespace
 
 bool scanTrackTags(const uint8_t* bytes, size_t count, TrackTags& tags) {
-    setUnknown(tags);
-    unsigned given = 0;
+    beginTrackTags(tags);
     bool found = false;
     int version = tagVersion(bytes, count);
     if (version >= 2) {
@@ -429,30 +386,21 @@ bool scanTrackTags(const uint8_t* bytes, size_t count, TrackTags& tags) {
         auto* copy = static_cast<uint8_t*>(std::malloc(tagCount));
         if (copy) {
             std::memcpy(copy, bytes, tagCount);
-            given = scanFrames(copy, tagCount, version, tags);
+            scanFrames(copy, tagCount, version, tags);
             std::free(copy);
         }
         found = true;
     }
-    if (given != ALL_FIELDS && count >= VERSION1_TAG_SIZE)
-        found = fillFromVersion1(bytes + count - VERSION1_TAG_SIZE, given, tags) || found;
+    if (anyEmpty(tags) && count >= VERSION1_TAG_SIZE) found = fillFromVersion1(bytes + count - VERSION1_TAG_SIZE, tags) || found;
+    completeTrackTags(tags);
     return found;
 }
 
-void titleFromFileName(const platform::PathText& path, platform::Text256& title) {
-    std::u16string_view name = path.view();
-    const size_t separator = name.rfind(platform::PATH_SEPARATOR);
-    if (separator != std::u16string_view::npos) name.remove_prefix(separator + 1);
-    name.remove_suffix(size_t(platform::musicEndingLength(name)));
-    title.assign(name);
-}
-
 bool readTrackTags(const platform::PathText& path, TrackTags& tags) {
-    setUnknown(tags);
-    unsigned given = 0;
-    bool found = readVersion2Tag(path, given, tags);
+    beginTrackTags(tags);
+    bool found = readVersion2Tag(path, tags);
     uint8_t tail[VERSION1_TAG_SIZE];
-    if (given != ALL_FIELDS && readFileTail(path, tail)) found = fillFromVersion1(tail, given, tags) || found;
-    if (!(given & TITLE)) titleFromFileName(path, tags.title);
+    if (anyEmpty(tags) && readFileTail(path, tail)) found = fillFromVersion1(tail, tags) || found;
+    completeTrackTags(path, tags);
     return found;
 }

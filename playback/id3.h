@@ -5,16 +5,7 @@
 #include <cstdint>
 
 #include "platform/text.h"
-
-struct TrackTags {
-    platform::Text256 title;
-    platform::Text256 artist;
-    platform::Text256 album;
-    platform::Text256 genre;
-};
-
-// What a field holds that no tag gave.
-constexpr const char16_t* UNKNOWN_TAG_TEXT = u"Unknown";
+#include "playback/track_tags.h"
 
 // Sets all four to "Unknown", then reads what the file's tags hold: the ID3v2 tag at its
 // start, then the ID3v1 tag in its last 128 bytes for the fields the first left unset. A title
@@ -23,5 +14,3 @@ constexpr const char16_t* UNKNOWN_TAG_TEXT = u"Unknown";
 bool readTrackTags(const platform::PathText& path, TrackTags& tags);
 // The same reading over a whole file already in memory, without the file name.
 bool scanTrackTags(const uint8_t* bytes, size_t count, TrackTags& tags);
-// The name of the file as its folder listing shows it: without its folder and its ending.
-void titleFromFileName(const platform::PathText& path, platform::Text256& title);

@@ -30,4 +30,7 @@ struct StreamState {
     int32_t preparedPosition = -1;
     int32_t preparedEntry = -1;  // its enumIndex, in case the order changed since
     platform::PathText preparedPath;
+    // Every jump of the stream's time that the user made, so the desktop's media controls can
+    // tell a seek from the time running on.
+    uint32_t seekCount = 0;
 };

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <new>
+#include <string>
 #include <string_view>
 
 #include "app/app_state.h"
@@ -25,16 +26,12 @@
 #include "display/slide.h"
 #include "display/status_bar.h"
 #include "menus/browser.h"
-#include "menus/list_pane.h"
-#include "menus/menus.h"
 #include "platform/files.h"
-#include "platform/list_control.h"
 #include "platform/sound/sound.h"
 #include "platform/system.h"
 #include "platform/text.h"
 #include "platform/window.h"
-#include "playback/id3.h"
-#include "playback/vorbis_comments.h"
+#include "playback/track_tags.h"
 
 namespace {
 
@@ -134,23 +131,19 @@ bool trackPath(int32_t enumIndex, platform::PathText& path) {
 // The stream with its end callback. A path whose 8-bit form doesn't fit the library's buffer
 // counts as a file that can't be opened.
 SoundStream* openStream(const platform::PathText& path) {
-    char path8[PATH8_CAPACITY];
-    if (!platform::utf16ToUtf8Buffer(path.view(), path8, PATH8_CAPACITY)) return nullptr;
-    SoundStream* stream = FSOUND_Stream_Open(path8, STREAM_OPEN_MODE, 0, 0);
+    const std::string path8 = platform::storagePath8Of(path.view());
+    if (path8.size() >= size_t(PATH8_CAPACITY)) return nullptr;
+    SoundStream* stream = FSOUND_Stream_Open(path8.c_str(), STREAM_OPEN_MODE, 0, 0);
     // The callback runs on the library's thread, where appState must not be read: it gets the
     // window now. A window destroyed meanwhile takes no post.
     if (stream) FSOUND_Stream_SetEndCallback(stream, onStreamEnd, appState.mainWindow);
     return stream;
 }
 
-void readTags(const platform::PathText& path) {
-    if (!readCommentTags(path, appState.tags)) readTrackTags(path, appState.tags);
-}
-
 // Tags, then the stream with its end callback and length.
 bool openTrack(const platform::PathText& path) {
     StreamState& state = appState.streamState;
-    readTags(path);
+    readTagsOfFile(path, appState.tags);
     state.stream = openStream(path);
     if (!state.stream) return false;
     state.loaded = true;
@@ -230,7 +223,7 @@ bool adoptPrepared() {
     state.lengthSec = FSOUND_Stream_GetLengthMs(next) / 1000;
     // Started by the library or now; one that already ended ends again at once and advances.
     if (!state.paused) startChannel();
-    readTags(state.preparedPath);
+    readTagsOfFile(state.preparedPath, appState.tags);
     prepareNext();
     return true;
 }
@@ -283,24 +276,24 @@ int streamTimeMs() {
     return stream ? FSOUND_Stream_GetTime(stream) : 0;
 }
 
-bool buildPlaylist(platform::Window* pane, const platform::PathText& folder, int selectedRow) {
+bool buildPlaylist(std::span<const ItemData> rows, const platform::PathText& folder, int selectedRow) {
     Playlist& playlist = appState.playlist;
-    const int rows = platform::listCount(pane);
+    const int rowCount = int(rows.size());
     int count = 0;
     int above = 0;
-    for (int row = 0; row < rows; ++row) {
-        if (unpackItemData(platform::listGetData(pane, row)).isFolder) continue;
+    for (int row = 0; row < rowCount; ++row) {
+        if (rows[size_t(row)].isFolder) continue;
         if (row < selectedRow) ++above;
         ++count;
     }
     if (!startPlaylist(folder, count)) return count == 0;
 
     int track = 0;
-    for (int row = 0; row < rows; ++row) {
-        const ItemData data = unpackItemData(platform::listGetData(pane, row));
+    for (const ItemData& data : rows) {
         if (!data.isFolder) playlist.order[track++] = data.enumIndex;
     }
-    return arrangeOrder(above, unpackItemData(platform::listGetData(pane, selectedRow)).enumIndex);
+    const int32_t chosen = selectedRow >= 0 && selectedRow < rowCount ? rows[size_t(selectedRow)].enumIndex : 0;
+    return arrangeOrder(above, chosen);
 }
 
 bool buildPlaylistFromFolder(const platform::PathText& folder, int enumIndex) {
@@ -436,11 +429,7 @@ void stopPlayback() {
     appState.playlist.count = 0;
     releaseOrder();
 
-    if (showsNowPlaying()) {
-        showMainMenu(paneWindow(PANE_LIST), BROWSE);
-        showList();
-        fillPane(paneWindow(PANE_PLAY), appState.skin.lcdColour);
-        slidePane(paneWindow(PANE_TRACK), SlideDirection::Right, appState.skin.lcdColour);
-    }
+    // Told at once, so the menus leave the now-playing panes before the status bar is drawn.
+    if (showsNowPlaying()) platform::sendEvent(appState.mainWindow, MSG_PLAYLIST_ENDED, 0, 0);
     drawStatusBar(paneWindow(PANE_STATUS), PaneFill::FillFirst);
 }

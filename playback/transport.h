@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
+#include "menus/item_data.h"
 #include "platform/text.h"
 
 struct SoundStream;
@@ -10,8 +12,9 @@ namespace platform {
 struct Window;
 }
 
-// From the list pane's file rows (Ravu).
-bool buildPlaylist(platform::Window* pane, const platform::PathText& folder, int selectedRow);
+// From a listing's rows, in its order (Ravu): its file rows are the tracks, selectedRow the one
+// opened.
+bool buildPlaylist(std::span<const ItemData> rows, const platform::PathText& folder, int selectedRow);
 // From the folder's search alone (Tiko).
 bool buildPlaylistFromFolder(const platform::PathText& folder, int enumIndex);
 // False when the file is not found or can't be opened; a file not found leaves the open

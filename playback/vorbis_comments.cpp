@@ -11,6 +11,8 @@
 
 namespace {
 
+using platform::sound::MusicKind;
+
 constexpr size_t FLAC_BLOCK_HEADER = 4;
 constexpr int FLAC_COMMENT_BLOCK = 4;
 constexpr int MOST_FLAC_BLOCKS = 128;
@@ -140,46 +142,6 @@ bool readLength(CommentStream& stream, uint32_t& length) {
     return true;
 }
 
-// UTF-8 from a file's comment: a malformed sequence becomes U+FFFD, cut at the text's room.
-void decodeUtf8(const uint8_t* bytes, size_t count, platform::Text256& field) {
-    field.clear();
-    size_t index = 0;
-    while (index < count && field.length() < platform::Text256::capacity() - 1) {
-        const uint8_t lead = bytes[index];
-        uint32_t point = 0xFFFD;
-        size_t length = 1;
-        if (lead < 0x80) {
-            point = lead;
-        } else {
-            int continuation = lead >= 0xF0 && lead <= 0xF4 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC2 && lead < 0xE0 ? 1 : -1;
-            if (lead >= 0xF5) continuation = -1;
-            if (continuation > 0 && index + size_t(continuation) < count + 0) {
-                uint32_t value = lead & (0x3F >> continuation);
-                bool good = true;
-                for (int k = 1; k <= continuation && good; ++k) {
-                    const uint8_t next = bytes[index + size_t(k)];
-                    good = (next & 0xC0) == 0x80;
-                    value = value << 6 | (next & 0x3F);
-                }
-                const uint32_t least = continuation == 1 ? 0x80 : continuation == 2 ? 0x800 : 0x10000;
-                if (good && value >= least && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF)) {
-                    point = value;
-                    length = size_t(continuation) + 1;
-                }
-            }
-        }
-        index += length;
-        if (point >= 0x10000) {
-            // A pair that would not fit whole is left out.
-            if (field.length() + 2 > platform::Text256::capacity() - 1) break;
-            field.appendUnit(platform::highSurrogateOf(point));
-            field.appendUnit(platform::lowSurrogateOf(point));
-        } else {
-            field.appendUnit(char16_t(point));
-        }
-    }
-}
-
 bool nameIs(const uint8_t* bytes, size_t nameLength, const char* name) {
     if (std::strlen(name) != nameLength) return false;
     for (size_t k = 0; k < nameLength; ++k) {
@@ -190,11 +152,12 @@ bool nameIs(const uint8_t* bytes, size_t nameLength, const char* name) {
     return true;
 }
 
-void readComments(CommentStream& stream, TrackTags& tags) {
+// False when the block's count of comments can't be read.
+bool readComments(CommentStream& stream, TrackTags& tags) {
     uint32_t length = 0;
-    if (!readLength(stream, length) || !skip(stream, length)) return;  // the vendor
+    if (!readLength(stream, length) || !skip(stream, length)) return false;  // the vendor
     uint32_t count = 0;
-    if (!readLength(stream, count)) return;
+    if (!readLength(stream, count)) return false;
     struct Field {
         const char* name;
         platform::Text256* text;
@@ -205,32 +168,27 @@ void readComments(CommentStream& stream, TrackTags& tags) {
                   {"GENRE", &tags.genre, false}};
     uint8_t comment[MOST_COMMENT_BYTES];
     for (uint32_t index = 0; index < count; ++index) {
-        if (!readLength(stream, length)) return;
+        if (!readLength(stream, length)) return true;
         const size_t taken = std::min<size_t>(length, MOST_COMMENT_BYTES);
-        if (!read(stream, comment, int64_t(taken)) || !skip(stream, int64_t(length) - int64_t(taken))) return;
+        if (!read(stream, comment, int64_t(taken)) || !skip(stream, int64_t(length) - int64_t(taken))) return true;
         const uint8_t* equals = static_cast<const uint8_t*>(std::memchr(comment, '=', taken));
         if (!equals) continue;
         const size_t nameLength = size_t(equals - comment);
         for (Field& field : fields) {
             if (field.found || !nameIs(comment, nameLength, field.name)) continue;
-            decodeUtf8(equals + 1, taken - nameLength - 1, *field.text);
+            platform::decodeUtf8Text(std::string_view(reinterpret_cast<const char*>(equals + 1), taken - nameLength - 1),
+                                     *field.text);
             field.found = true;
         }
     }
+    return true;
 }
 
-void setUnknown(TrackTags& tags) {
-    tags.title.assign(UNKNOWN_TAG_TEXT);
-    tags.artist.assign(UNKNOWN_TAG_TEXT);
-    tags.album.assign(UNKNOWN_TAG_TEXT);
-    tags.genre.assign(UNKNOWN_TAG_TEXT);
-}
-
-void scanFlac(const ByteSource& source, TrackTags& tags) {
+bool scanFlac(const ByteSource& source, TrackTags& tags) {
     int64_t offset = 4;
     for (int block = 0; block < MOST_FLAC_BLOCKS; ++block) {
         uint8_t header[FLAC_BLOCK_HEADER];
-        if (!readExactly(source, offset, header, FLAC_BLOCK_HEADER)) return;
+        if (!readExactly(source, offset, header, FLAC_BLOCK_HEADER)) return false;
         const int64_t length = int64_t(header[1]) << 16 | int64_t(header[2]) << 8 | header[3];
         offset += int64_t(FLAC_BLOCK_HEADER);
         if ((header[0] & 0x7F) == FLAC_COMMENT_BLOCK) {
@@ -238,20 +196,20 @@ void scanFlac(const ByteSource& source, TrackTags& tags) {
             stream.source = &source;
             stream.runOffset = offset;
             stream.runLeft = length;
-            readComments(stream, tags);
-            return;
+            return readComments(stream, tags);
         }
-        if (header[0] & 0x80) return;  // the last block
+        if (header[0] & 0x80) return false;  // the last block
         offset += length;
     }
+    return false;
 }
 
 // The comment packet starts on the second page, after a packet type of `magicLength` bytes.
-void scanOgg(const ByteSource& source, size_t magicLength, TrackTags& tags) {
+bool scanOgg(const ByteSource& source, size_t magicLength, TrackTags& tags) {
     uint8_t header[OGG_PAGE_HEADER];
-    if (!readExactly(source, 0, header, OGG_PAGE_HEADER)) return;
+    if (!readExactly(source, 0, header, OGG_PAGE_HEADER)) return false;
     uint8_t lacing[255];
-    if (!readExactly(source, int64_t(OGG_PAGE_HEADER), lacing, header[26])) return;
+    if (!readExactly(source, int64_t(OGG_PAGE_HEADER), lacing, header[26])) return false;
     int64_t body = 0;
     for (int k = 0; k < header[26]; ++k) body += lacing[k];
     CommentStream stream;
@@ -260,59 +218,40 @@ void scanOgg(const ByteSource& source, size_t magicLength, TrackTags& tags) {
     stream.serial = littleEndian32(header + 14);
     stream.pagesRead = 1;
     stream.pageOffset = int64_t(OGG_PAGE_HEADER) + header[26] + body;
-    if (!loadPage(stream, PageStart::NewPacket)) return;
-    if (!skip(stream, int64_t(magicLength))) return;
-    readComments(stream, tags);
+    if (!loadPage(stream, PageStart::NewPacket)) return false;
+    if (!skip(stream, int64_t(magicLength))) return false;
+    return readComments(stream, tags);
 }
 
-// Each of the four "Unknown" but the title, left empty until a comment gives it.
-void setUntitled(TrackTags& tags) {
-    setUnknown(tags);
-    tags.title.assign(u"");
-}
-
-bool scan(const ByteSource& source, TrackTags& tags) {
-    uint8_t start[OGG_PAGE_HEADER + 255 + 8] = {};
-    const int64_t got = source.readAt(source, 0, start, sizeof start);
-    if (got < 4) return false;
-    if (std::memcmp(start, "fLaC", 4) == 0) {
-        setUntitled(tags);
-        scanFlac(source, tags);
-        return true;
+bool scan(const ByteSource& source, MusicKind kind, TrackTags& tags) {
+    switch (kind) {
+    case MusicKind::Flac: return scanFlac(source, tags);
+    case MusicKind::OggVorbis: return scanOgg(source, 7, tags);  // the packet begins "\x03vorbis"
+    case MusicKind::Opus: return scanOgg(source, 8, tags);       // "OpusTags"
+    // The packet is a FLAC metadata block: its 4-byte header, then the comments.
+    case MusicKind::OggFlac: return scanOgg(source, FLAC_BLOCK_HEADER, tags);
+    default: return false;
     }
-    if (std::memcmp(start, "OggS", 4) != 0 || got < int64_t(OGG_PAGE_HEADER)) return false;
-    const size_t packet = OGG_PAGE_HEADER + start[26];
-    auto packetStartsWith = [&](const char* magic) {
-        const size_t length = std::strlen(magic);
-        return int64_t(packet + length) <= got && std::memcmp(start + packet, magic, length) == 0;
-    };
-    size_t magicLength = 0;
-    if (packetStartsWith("\x01vorbis"))
-        magicLength = 7;  // the comment packet begins "\x03vorbis"
-    else if (packetStartsWith("OpusHead"))
-        magicLength = 8;  // "OpusTags"
-    else
-        return false;
-    setUntitled(tags);
-    scanOgg(source, magicLength, tags);
-    return true;
 }
 
 }  // namespace
 
-bool readCommentTags(const platform::PathText& path, TrackTags& tags) {
-    platform::FileHandle* file = platform::openFileForReading(path.view());
-    if (!file) return false;
-    ByteSource source{readFromFile, file, nullptr, platform::fileSize(file)};
-    const bool found = scan(source, tags);
-    platform::closeFile(file);
-    if (found && tags.title.length() == 0) titleFromFileName(path, tags.title);
+bool readCommentTags(const platform::PathText& path, MusicKind kind, TrackTags& tags) {
+    beginTrackTags(tags);
+    bool found = false;
+    if (platform::FileHandle* file = platform::openFileForReading(path.view())) {
+        ByteSource source{readFromFile, file, nullptr, platform::fileSize(file)};
+        found = scan(source, kind, tags);
+        platform::closeFile(file);
+    }
+    completeTrackTags(path, tags);
     return found;
 }
 
-bool scanCommentTags(const uint8_t* bytes, size_t count, TrackTags& tags) {
+bool scanCommentTags(const uint8_t* bytes, size_t count, MusicKind kind, TrackTags& tags) {
+    beginTrackTags(tags);
     ByteSource source{readFromMemory, nullptr, bytes, int64_t(count)};
-    const bool found = scan(source, tags);
-    if (found && tags.title.length() == 0) tags.title.assign(UNKNOWN_TAG_TEXT);
+    const bool found = scan(source, kind, tags);
+    completeTrackTags(tags);
     return found;
 }

@@ -14,6 +14,10 @@ trap 'rm -rf "$work"' EXIT
 package=$(ls "$work"/ravu_*.deb)
 echo "package: $(basename "$package")"
 dpkg-deb -f "$package" Depends
+recommends=$(dpkg-deb -f "$package" Recommends)
+echo "recommends: $recommends"
+grep -Eq '(^|[ ,|])fonts-noto-cjk([ ,|]|$)' <<<"$recommends" ||
+    { echo "the package recommends no font with CJK glyphs" >&2; exit 1; }
 lintian --fail-on error "$package"
 
 dpkg-deb -c "$package" | awk '{print $6}' | sed 's|^\./|/|' >"$work/contents"

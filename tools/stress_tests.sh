@@ -47,7 +47,7 @@ trap stop_loader EXIT
 status=0
 for build in "$@"; do
     build=$(cd "$build" && pwd)
-    tools/make_fixtures.sh "$build/fixtures" >/dev/null
+    cmake --build "$build" --target fixtures >/dev/null
     logs=$(mktemp -d /tmp/ravu-stress-XXXXXX)
     count=$(ctest --test-dir "$build" -N -R "$regex" -E "$exclude" | sed -n 's/^Total Tests: //p')
     echo "== $build: $count tests, $rounds rounds of ctest -j$jobs on cores $cpus under stress-ng --cpu $loaders"

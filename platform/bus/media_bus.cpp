@@ -437,7 +437,13 @@ bool startMediaBus(const PlayerIdentity& identity, StateReader reader) {
     bus->identity = identity;
     bus->reader = reader;
     int result = sd_bus_open_user(&bus->connection);
-    if (result < 0) return fail("no session bus", result);
+    // sd-bus answers "No medium found" (or "No such file") when the desktop runs no session bus.
+    if (result == -ENOMEDIUM || result == -ENOENT) {
+        std::fprintf(stderr, "%s: there is no session bus, so the desktop's media controls are off\n", program_invocation_short_name);
+        release();
+        return false;
+    }
+    if (result < 0) return fail("can't reach the session bus", result);
     const std::string name = std::string(ROOT_INTERFACE) + "." + identity.busSuffix;
     result = sd_bus_add_object_vtable(bus->connection, &bus->rootSlot, OBJECT_PATH, ROOT_INTERFACE, ROOT_VTABLE, nullptr);
     if (result >= 0)

@@ -20,6 +20,8 @@
 
 #include "platform/draw.h"
 #include "platform/host.h"
+#include "platform/sdl/message_box.h"
+#include "platform/sdl/wayland_seat.h"
 #include "platform/window.h"
 #include "platform/window_internal.h"
 
@@ -53,6 +55,7 @@ struct Display {
     bool firstFrameTraced = false;
     bool tracePresents = false;
     bool quitForNoDisplay = false;
+    bool quitRequested = false;  // the close button or a signal asked for the ordered quit
 };
 Display display;
 std::atomic<uint32_t> wakeEventType{0};  // read by interruptWait on other threads
@@ -95,10 +98,53 @@ bool ensureEvents() {
     return display.eventsReady;
 }
 
+constexpr const char* WAYLAND_DRIVER = "wayland";
+constexpr const char* X11_DRIVER = "x11";
+
+// SDL's drivers to try, as SDL reads them: comma-separated, empty for its own order.
+std::vector<std::string> videoDrivers() {
+    std::vector<std::string> drivers;
+    const char* list = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+    for (const char* start = list ? list : ""; *start;) {
+        const char* end = std::strchr(start, ',');
+        const size_t length = end ? size_t(end - start) : std::strlen(start);
+        if (length > 0) drivers.emplace_back(start, length);
+        start += length + (end ? 1 : 0);
+    }
+    return drivers;
+}
+
+// A compositor without a seat can't be started on (SDL crashes there) nor used (no input
+// reaches the player): SDL is turned to the other drivers it was given, or to X11 where there
+// is an X display, else the player ends saying why. It is asked only when SDL would try Wayland.
+void passOverSeatlessWayland() {
+    std::vector<std::string> drivers = videoDrivers();
+    const bool ownOrder = drivers.empty();
+    if (!ownOrder && std::find(drivers.begin(), drivers.end(), WAYLAND_DRIVER) == drivers.end()) return;
+    // Without either there is no Wayland display to find, and libwayland would say so on stderr.
+    if (!std::getenv("WAYLAND_DISPLAY") && !std::getenv("XDG_RUNTIME_DIR")) return;
+    if (sdl_host::probeWaylandSeat() != sdl_host::WaylandSeat::Missing) return;
+    if (ownOrder) {
+        if (const char* x11 = std::getenv("DISPLAY"); x11 && *x11) drivers.emplace_back(X11_DRIVER);
+    } else {
+        drivers.erase(std::remove(drivers.begin(), drivers.end(), WAYLAND_DRIVER), drivers.end());
+    }
+    if (drivers.empty()) {
+        // Still at the start: nothing the user did is lost.
+        std::fprintf(stderr, "%s: the Wayland display offers no seat (no keyboard, pointer or touch), so no window can be used there\n",
+                     program_invocation_short_name);
+        std::exit(EXIT_FAILURE);
+    }
+    std::string others;
+    for (const std::string& driver : drivers) others += (others.empty() ? "" : ",") + driver;
+    SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, others.c_str(), SDL_HINT_OVERRIDE);
+}
+
 bool ensureVideo() {
     if (display.videoTried) return display.videoReady;
     display.videoTried = true;
     ensureEvents();
+    passOverSeatlessWayland();
     display.videoReady = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
     if (!display.videoReady) {
         std::fprintf(stderr, "%s: no display (%s)\n", program_invocation_short_name, SDL_GetError());
@@ -107,6 +153,9 @@ bool ensureVideo() {
     // SDL falls back to its invisible driver when there is no desktop; only a user who asked
     // for it (tests, benchmarks) wants a player nobody can see.
     const char* driver = SDL_GetCurrentVideoDriver();
+    // SDL's Wayland driver has no window framebuffer of its own: the window's surface is shown
+    // through a renderer there, or not at all.
+    if (driver && std::strcmp(driver, WAYLAND_DRIVER) == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "1");
     if (!std::getenv("SDL_VIDEODRIVER") && driver && std::strcmp(driver, "offscreen") == 0) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         display.videoReady = false;
@@ -142,6 +191,12 @@ bool ensureWindow() {
         return false;
     }
     SDL_SetWindowMinimumSize(display.window, DISPLAY_WIDTH, DISPLAY_HEIGHT);
+    // Without a renderer (no EGL) a Wayland window would stay empty for ever; still at the start.
+    if (std::strcmp(SDL_GetCurrentVideoDriver(), WAYLAND_DRIVER) == 0 && !SDL_GetWindowSurface(display.window)) {
+        std::fprintf(stderr, "%s: can't draw on this Wayland display (%s); SDL_VIDEODRIVER=x11 uses XWayland\n",
+                     program_invocation_short_name, SDL_GetError());
+        std::exit(EXIT_FAILURE);
+    }
     display.source = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(framebuffer()), DISPLAY_WIDTH, DISPLAY_HEIGHT, 32,
                                                         DISPLAY_WIDTH * 4, SDL_PIXELFORMAT_RGB888);
     applyIcon();
@@ -276,11 +331,13 @@ double wheelNotches(const SDL_MouseWheelEvent& wheel) {
 bool handle(const SDL_Event& event) {
     switch (event.type) {
     case SDL_QUIT:
+        display.quitRequested = true;
         deliverQuitRequest();
         return true;
     case SDL_WINDOWEVENT:
         switch (event.window.event) {
         case SDL_WINDOWEVENT_CLOSE:
+            display.quitRequested = true;
             deliverQuitRequest();
             return true;
         case SDL_WINDOWEVENT_EXPOSED:
@@ -423,11 +480,26 @@ void setDisplayIcon(const uint32_t* pixels, const uint8_t* alpha, int width, int
 
 bool showMessageBox(const std::string& captionUtf8, const std::string& textUtf8) {
     if (!ensureVideo()) return false;
-    // The box stands over the painted window (SDL centres it on its parent), not a black one.
-    SDL_PumpEvents();
+    // A quit asked for already (a signal during the start) would wait behind a box nobody expects.
+    drainEvents();
+    if (display.quitRequested) return false;
+    // The box stands over the painted window, not a black one.
     present();
-    return SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, captionUtf8.c_str(), textUtf8.c_str(), display.window) == 0;
+    SDL_Window* owner = display.shown ? display.window : nullptr;
+    MessageBoxEnd end = runMessageBox(owner, captionUtf8, textUtf8, [] {
+        display.wholeWindowStale = true;
+        present();
+    });
+    if (end == MessageBoxEnd::NotShown) return false;
+    // A signal or the close button while the box showed: the ordered quit, as at any other time.
+    if (end == MessageBoxEnd::QuitAsked) {
+        display.quitRequested = true;
+        deliverQuitRequest();
+    }
+    return true;
 }
+
+bool displayMissing() { return display.videoTried && !display.videoReady; }
 
 void keepAwake() {
     if (!display.videoReady) return;

@@ -8,6 +8,7 @@
 #include "platform/host.h"
 #include "platform/sound/resampler.h"
 #include "platform/sound/sound_internal.h"
+#include "platform/sound/sound_testing.h"
 
 using platform::sound::Library;
 using platform::sound::library;
@@ -406,19 +407,9 @@ int channelVolume(int channel) {
 
 bool isStreamPlaying(SoundStream* stream) { return stream && stream->channel.load() >= 0; }
 
-bool isStreamMeasured(SoundStream* stream) { return stream && decoderMeasured(stream); }
-
 bool isStreamBufferFull(SoundStream* stream) {
     return stream && stream->ring.written.load(std::memory_order_acquire) -
                              stream->ring.consumed.load(std::memory_order_acquire) >= CHUNK_COUNT;
-}
-
-void useQuickSeekIndexOnly(bool only) { setQuickIndexOnly(only); }
-
-void holdBackgroundMeasuring(bool held) { holdMeasuring(held); }
-
-int quickSeekIndexDisagreement(const char* path8) {
-    return path8 ? quickIndexDisagreement(platform::hostPathOf8(path8)) : -1;
 }
 
 uint64_t endCallbacksRaised() { return library().endsRaised.load(); }

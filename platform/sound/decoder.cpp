@@ -1,126 +1,34 @@
-// The decoding side of a stream: a libmpg123 handle reading through the platform's file
-// layer (so that read faults reach us), owned by one thread that decodes ahead into the
-// stream's ring and resamples to the device's rate when the rates differ.
-//
-// MP3 lengths: at open the frame headers are walked (a few milliseconds for an hour of music),
-// which counts the frames that are really there, padding bits and all, and gives a quick seek
-// index; the header's own count (a LAME/Xing tag, with the encoder's delay and padding) is
-// taken where the file holds it whole. A short-lived scanner thread then scans the file with a
-// second handle for the decoder's own count and index, which replace the walk's where they
-// differ (a stream broken in the middle), so that neither the first sample nor a far seek
-// waits for the whole file to be read.
-#include <mpg123.h>
-
+// The decoding side of a stream, whatever its format: one thread owns the stream's source
+// (source.h) and decodes ahead into the stream's ring, resampling to the device's rate when
+// the rates differ and joining a gapless album's tracks as one signal; for a format that asks
+// for it, a short-lived scanner thread measures the file in the background.
 #include <algorithm>
 #include <cstring>
 
 #include "platform/files.h"
-#include "platform/sound/frame_index.h"
 #include "platform/sound/resampler.h"
 #include "platform/sound/sound_internal.h"
+#include "platform/sound/sound_testing.h"
 #include "platform/sound/source.h"
 
 namespace platform::sound {
 
 namespace {
 
-// libmpg123 reads a few bytes at a time (a header, then a frame); a buffer in front of the
-// file layer turns that into one read per 64 KiB.
-constexpr size_t READ_BUFFER_BYTES = 64 * 1024;
-
-struct FileReader {
-    FileHandle* file = nullptr;
-    int64_t position = 0;  // where libmpg123 stands
-    int64_t size = -1;
-    bool failed = false;
-    const std::atomic<bool>* cancel = nullptr;
-    std::vector<uint8_t> buffer;
-    int64_t bufferStart = 0;  // file offset of buffer[0]
-    size_t bufferFill = 0;
-};
-
-ssize_t readFromFile(void* handle, void* to, size_t bytes) {
-    auto* reader = static_cast<FileReader*>(handle);
-    if (reader->cancel && reader->cancel->load(std::memory_order_relaxed)) return -1;
-    auto* out = static_cast<uint8_t*>(to);
-    size_t done = 0;
-    while (done < bytes) {
-        int64_t inBuffer = reader->position - reader->bufferStart;
-        if (inBuffer >= 0 && inBuffer < int64_t(reader->bufferFill)) {
-            size_t count = std::min(bytes - done, reader->bufferFill - size_t(inBuffer));
-            std::memcpy(out + done, reader->buffer.data() + inBuffer, count);
-            done += count;
-            reader->position += int64_t(count);
-            continue;
-        }
-        if (reader->buffer.empty()) reader->buffer.resize(READ_BUFFER_BYTES);
-        if (!seekFile(reader->file, reader->position)) {
-            reader->failed = true;
-            return done > 0 ? ssize_t(done) : -1;
-        }
-        int64_t got = readFile(reader->file, reader->buffer.data(), reader->buffer.size());
-        if (got < 0) {
-            reader->failed = true;
-            reader->bufferFill = 0;
-            return done > 0 ? ssize_t(done) : -1;
-        }
-        reader->bufferStart = reader->position;
-        reader->bufferFill = size_t(got);
-        if (got == 0) break;
-    }
-    return ssize_t(done);
-}
-
-off_t seekInFile(void* handle, off_t offset, int whence) {
-    auto* reader = static_cast<FileReader*>(handle);
-    int64_t target = offset;
-    if (whence == SEEK_CUR) target = reader->position + offset;
-    if (whence == SEEK_END) {
-        if (reader->size < 0) return -1;
-        target = reader->size + offset;
-    }
-    if (target < 0) return -1;
-    // The file is sought when the buffer is refilled.
-    reader->position = target;
-    return off_t(target);
-}
-
-mpg123_handle* newHandle(FileReader& reader) {
-    int error = MPG123_OK;
-    mpg123_handle* handle = mpg123_new(nullptr, &error);
-    if (!handle) return nullptr;
-    // Gapless: the encoder's delay and padding, told by the LAME tag, are never heard.
-    mpg123_param(handle, MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_FORCE_STEREO | MPG123_QUIET, 0.0);
-    mpg123_format_none(handle);
-    const long* rates = nullptr;
-    size_t rateCount = 0;
-    mpg123_rates(&rates, &rateCount);
-    for (size_t i = 0; i < rateCount; ++i)
-        mpg123_format(handle, rates[i], MPG123_STEREO, MPG123_ENC_SIGNED_16);
-    if (mpg123_replace_reader_handle(handle, readFromFile, seekInFile, nullptr) != MPG123_OK ||
-        mpg123_open_handle(handle, &reader) != MPG123_OK) {
-        mpg123_delete(handle);
-        return nullptr;
-    }
-    return handle;
-}
-
 constexpr int SOURCE_BLOCK_FRAMES = 1152;
-constexpr auto INDEX_WAIT = std::chrono::milliseconds(200);
 
-std::atomic<bool> quickIndexOnly{false};
 std::atomic<bool> measuringHeld{false};
 
 }  // namespace
 
 struct Decoder {
-    FileReader reader;
-    mpg123_handle* handle = nullptr;
-    Source* source = nullptr;  // instead of the handle, for FLAC, Ogg Vorbis and Opus
+    FileHandle* file = nullptr;
+    Source* source = nullptr;
     Resampler resampler;
     bool resampling = false;
     std::vector<int16_t> sourceBlock;
     std::thread thread;
+    std::thread scanner;
 
     // The decoder thread's own.
     uint32_t epoch = 0;
@@ -129,30 +37,6 @@ struct Decoder {
     bool atEnd = false;
     bool flushed = false;  // at the end, the resampler has given out what it held
     bool seekMissed = false;  // the last seek found no frame there: seekBase is only the target
-
-    std::thread scanner;
-    std::atomic<bool> scanCancel{false};
-    bool quickIndexOnly = false;  // as asked when the stream was opened
-    // Seek indexes handed from the scanner to the decoder: first the quick walk's, then the
-    // decoder's own scan's, each replacing the one before.
-    int64_t firstFrame = -1;  // where the decoder's frame 0 starts
-    // What the file's LAME tag says, read at open: its frame count (-1 without a tag), the
-    // length it gives after the gapless cut, and the samples cut at the start.
-    int64_t tagFrames = -1;
-    int64_t tagSamples = 0;
-    int64_t startCut = 0;
-    int samplesPerFrame = 0;
-    bool walkedAtOpen = false;  // else the scanner walks for the quick index
-    std::mutex indexLock;
-    std::condition_variable indexArrived;
-    std::vector<off_t> index;
-    off_t indexStep = 0;
-    int indexGeneration = 0;
-    int installedGeneration = 0;
-    std::atomic<bool> scanFinished{false};
-    // The decoder has played the file to its end and counted what was there; a scan that ends
-    // later must not undo that (on a cut file it counts the partial last frame as well).
-    bool lengthCounted = false;  // guarded by indexLock
 
     // Gapless joins at the same rate are resampled as one signal: a track ends with the filter
     // reaching into the first frames of the one queued after it, which starts with the filter
@@ -184,25 +68,12 @@ void markStalled(SoundStream* stream) {
 // Reads source frames into `to`; answers the count, with atEnd or a stall noted.
 int readSource(SoundStream* stream, int16_t* to, int frames) {
     Decoder& decoder = *stream->decoder;
-    if (decoder.source) {
-        int got = readSourceFrames(decoder.source, to, frames);
-        if (sourceReadFailed(decoder.source))
-            markStalled(stream);
-        else if (got == 0)
-            decoder.atEnd = true;
-        return got;
-    }
-    size_t done = 0;
-    int result = MPG123_OK;
-    do {
-        result = mpg123_read(decoder.handle, to, size_t(frames) * 4, &done);
-    } while (result == MPG123_NEW_FORMAT && done == 0);
-    // A failed read looks like the end of the file to the decoder; it is not.
-    if (decoder.reader.failed)
+    int got = readSourceFrames(decoder.source, to, frames);
+    if (decoder.source->readFailed)
         markStalled(stream);
-    else if (result != MPG123_OK && result != MPG123_NEW_FORMAT)
-        decoder.atEnd = true;  // the end, or a broken stream that can't be resynced
-    return int(done / 4);
+    else if (got == 0)
+        decoder.atEnd = true;
+    return got;
 }
 
 void publish(SoundStream* stream, uint32_t slot, bool first, bool last) {
@@ -351,39 +222,20 @@ void produceChunk(SoundStream* stream) {
         // Now the length is known exactly, whatever the file's header said.
         int64_t total = decoder.seekBase +
                         decoder.deviceIndex * stream->sourceRate / library().deviceRate;
-        std::lock_guard<std::mutex> hold(decoder.indexLock);
+        std::lock_guard<std::mutex> hold(decoder.source->measureLock);
         stream->lengthFrames.store(total);
-        if (!decoder.seekMissed) decoder.lengthCounted = true;
+        if (!decoder.seekMissed) decoder.source->lengthCounted = true;
     }
     if (chunk.frames > 0 || chunk.last) publish(stream, slot, chunk.deviceIndex == 0, chunk.last);
     if (stream->stalled.load()) signalProgress();
 }
 
-void installIndex(Decoder& decoder);
-
 void seekDecoder(SoundStream* stream, uint32_t epoch) {
     Decoder& decoder = *stream->decoder;
     decoder.epoch = epoch;
-    {
-        // Without an index a far seek reads its way frame by frame. The quick one is there from
-        // the open when the frames were walked for the length; otherwise the background walk
-        // brings it in a few milliseconds.
-        std::unique_lock<std::mutex> hold(decoder.indexLock);
-        decoder.indexArrived.wait_for(hold, INDEX_WAIT, [&] {
-            return decoder.indexGeneration > 0 || decoder.scanFinished.load() || stream->quit.load();
-        });
-    }
-    installIndex(decoder);
     int64_t target = stream->seekTarget.load();
-    decoder.reader.failed = false;
-    off_t reached = -1;
-    if (decoder.source) {
-        reached = off_t(seekSource(decoder.source, target));
-        decoder.reader.failed = sourceReadFailed(decoder.source);
-    } else {
-        reached = mpg123_seek(decoder.handle, off_t(target), SEEK_SET);
-    }
-    decoder.seekBase = reached >= 0 ? int64_t(reached) : target;
+    const int64_t reached = seekSource(decoder.source, target);
+    decoder.seekBase = reached >= 0 ? reached : target;
     decoder.seekMissed = reached < 0;
     decoder.deviceIndex = 0;
     decoder.flushed = false;
@@ -405,92 +257,11 @@ void seekDecoder(SoundStream* stream, uint32_t epoch) {
     if (reached >= 0) {
         decoder.atEnd = false;
         stream->stalled.store(false);
-    } else if (decoder.reader.failed) {
+    } else if (decoder.source->readFailed) {
         markStalled(stream);
     } else {
         decoder.atEnd = true;  // past the end: the next chunk says so
     }
-}
-
-void installIndex(Decoder& decoder) {
-    std::lock_guard<std::mutex> hold(decoder.indexLock);
-    if (decoder.installedGeneration == decoder.indexGeneration) return;
-    decoder.installedGeneration = decoder.indexGeneration;
-    if (!decoder.index.empty())
-        mpg123_set_index(decoder.handle, decoder.index.data(), decoder.indexStep, decoder.index.size());
-}
-
-void offerIndex(Decoder& decoder, std::vector<off_t> index, off_t step) {
-    {
-        std::lock_guard<std::mutex> hold(decoder.indexLock);
-        decoder.index = std::move(index);
-        decoder.indexStep = step;
-        ++decoder.indexGeneration;
-    }
-    decoder.indexArrived.notify_all();
-}
-
-int64_t readAt(void* source, int64_t offset, uint8_t* to, size_t bytes) {
-    auto* reader = static_cast<FileReader*>(source);
-    if (reader->cancel && reader->cancel->load(std::memory_order_relaxed)) return -1;
-    if (!seekFile(reader->file, offset)) return -1;
-    return readFile(reader->file, to, bytes);
-}
-
-// About this many entries whatever the length: a seek then walks a few dozen frames at most.
-constexpr int64_t QUICK_INDEX_ENTRIES = 4096;
-
-// Offers the quick index and answers the number of whole frames walked, -1 when the frames
-// can't be walked (free format, no size).
-int64_t walkQuickIndex(Decoder& decoder, FileReader& reader) {
-    uint8_t header[4];
-    if (decoder.firstFrame < 0 || readAt(&reader, decoder.firstFrame, header, 4) != 4) return -1;
-    int bytes = frameBytes(header);
-    if (bytes == 0 || reader.size <= 0) return -1;
-    int64_t step = std::max<int64_t>(1, (reader.size / bytes) / QUICK_INDEX_ENTRIES + 1);
-    FrameIndex walked;
-    if (!walkFrames(readAt, &reader, decoder.firstFrame, step, reader.size, walked) || decoder.scanCancel.load())
-        return -1;
-    offerIndex(decoder, std::vector<off_t>(walked.offsets.begin(), walked.offsets.end()), off_t(walked.step));
-    return walked.frames;
-}
-
-long handleState(mpg123_handle* handle, mpg123_state key) {
-    long value = -1;
-    double ignored = 0.0;
-    return mpg123_getstate(handle, key, &value, &ignored) == MPG123_OK ? value : -1;
-}
-
-// Reads what the LAME tag says (before any frame is decoded, while its count is the tag's).
-void readLameTag(Decoder& decoder) {
-    mpg123_handle* handle = decoder.handle;
-    decoder.samplesPerFrame = std::max(0, mpg123_spf(handle));
-    const long encoderDelay = handleState(handle, MPG123_ENC_DELAY);
-    const off_t frames = mpg123_framelength(handle);
-    const off_t samples = mpg123_length(handle);
-    if (encoderDelay < 0 || frames <= 0 || samples <= 0) return;
-    decoder.tagFrames = int64_t(frames);
-    decoder.tagSamples = int64_t(samples);
-    decoder.startCut = encoderDelay + std::max(0L, handleState(handle, MPG123_DEC_DELAY));
-}
-
-// Whether the file holds every byte its LAME tag counts; then the tag's length is the length,
-// and the frames needn't be walked before the first sample.
-bool tagCoversFile(Decoder& decoder) {
-    if (decoder.tagFrames < 0 || decoder.firstFrame < 0) return false;
-    InfoTag tag;
-    if (!findInfoTag(readAt, &decoder.reader, decoder.firstFrame, tag) || tag.bytes <= 0) return false;
-    return decoder.reader.size >= 0 && tag.start + tag.bytes <= decoder.reader.size;
-}
-
-// The samples that decoding `frames` whole frames gives: every frame's without a LAME tag;
-// with one, the tag's own length when the file holds all its frames, else what is there
-// less the cut at the start (a truncated file).
-int64_t samplesOfFrames(const Decoder& decoder, int64_t frames) {
-    const int64_t all = frames * decoder.samplesPerFrame;
-    if (decoder.tagFrames < 0) return all;
-    if (frames >= decoder.tagFrames) return decoder.tagSamples;
-    return std::clamp<int64_t>(all - decoder.startCut, 0, decoder.tagSamples);
 }
 
 bool hasWork(SoundStream* stream) {
@@ -506,7 +277,6 @@ void runDecoder(SoundStream* stream) {
     Decoder& decoder = *stream->decoder;
     while (!stream->quit.load()) {
         uint32_t seen = stream->wake.load();
-        installIndex(decoder);
         uint32_t wanted = stream->epoch.load(std::memory_order_acquire);
         if (wanted != decoder.epoch) {
             seekDecoder(stream, wanted);
@@ -525,82 +295,35 @@ void runDecoder(SoundStream* stream) {
     }
 }
 
+// Measures the file on a handle of its own, so that the decoder plays on meanwhile.
 void runScanner(SoundStream* stream) {
-    Decoder& decoder = *stream->decoder;
-    FileReader reader;
-    reader.file = openHostFileForReading(stream->hostPath);
-    if (!reader.file) {
-        decoder.scanFinished.store(true);
-        return;
-    }
-    reader.size = fileSize(reader.file);
-    reader.cancel = &decoder.scanCancel;
-    if (!decoder.walkedAtOpen) walkQuickIndex(decoder, reader);
-    while (measuringHeld.load() && !decoder.scanCancel.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    // The decoder's own scan is the authority on frames; its index replaces the quick one.
-    mpg123_handle* handle = decoder.quickIndexOnly ? nullptr : newHandle(reader);
-    if (handle && mpg123_scan(handle) == MPG123_OK && !reader.failed && !decoder.scanCancel.load()) {
-        off_t frames = mpg123_framelength(handle);
-        {
-            std::lock_guard<std::mutex> hold(decoder.indexLock);
-            if (frames > 0 && !decoder.lengthCounted) stream->lengthFrames.store(samplesOfFrames(decoder, int64_t(frames)));
-        }
-        off_t* offsets = nullptr;
-        off_t step = 0;
-        size_t fill = 0;
-        if (mpg123_index(handle, &offsets, &step, &fill) == MPG123_OK && offsets && fill > 0)
-            offerIndex(decoder, std::vector<off_t>(offsets, offsets + fill), step);
-    }
-    if (handle) mpg123_delete(handle);
-    closeFile(reader.file);
+    Source& source = *stream->decoder->source;
+    FileHandle* file = openHostFileForReading(stream->hostPath);
+    const int64_t length = file ? measureSource(&source, file) : -1;
+    if (file) closeFile(file);
     {
-        std::lock_guard<std::mutex> hold(decoder.indexLock);
-        decoder.scanFinished.store(true);
+        std::lock_guard<std::mutex> hold(source.measureLock);
+        if (length >= 0 && !source.lengthCounted) stream->lengthFrames.store(length);
+        source.measureFinished.store(true);
     }
-    decoder.indexArrived.notify_all();
+    source.measureProgress.notify_all();
 }
-
-}  // namespace
-
-namespace {
 
 bool abandonDecoder(Decoder* decoder, int errorCode) {
     setError(errorCode);
-    if (decoder->handle) mpg123_delete(decoder->handle);
     closeSource(decoder->source);
-    closeFile(decoder->reader.file);
+    closeFile(decoder->file);
     delete decoder;
     return false;
 }
 
-// The MP3 decoder's format, first frame and length as far as the file's start tells them.
-bool openMp3(SoundStream* stream, Decoder* decoder, long& rate) {
-    decoder->handle = newHandle(decoder->reader);
-    int channels = 0;
-    int encoding = 0;
-    int result = decoder->handle ? mpg123_getformat(decoder->handle, &rate, &channels, &encoding) : MPG123_ERR;
-    if (result != MPG123_OK || rate <= 0) return false;
-    off_t* offsets = nullptr;
-    off_t step = 0;
-    size_t fill = 0;
-    if (mpg123_index(decoder->handle, &offsets, &step, &fill) == MPG123_OK && offsets && fill > 0)
-        decoder->firstFrame = int64_t(offsets[0]);
-    readLameTag(*decoder);
-    const int64_t walkedFrames = tagCoversFile(*decoder) ? -1 : walkQuickIndex(*decoder, decoder->reader);
-    decoder->walkedAtOpen = walkedFrames >= 0;
-    if (decoder->tagFrames >= 0 && !decoder->walkedAtOpen) {
-        stream->lengthFrames.store(decoder->tagSamples);
-    } else if (walkedFrames > 0) {
-        stream->lengthFrames.store(samplesOfFrames(*decoder, walkedFrames));
-    } else {
-        // Free format: the library's guess from the size until the scan has counted.
-        off_t length = mpg123_length(decoder->handle);
-        stream->lengthFrames.store(length > 0 ? int64_t(length) : 0);
-    }
-    return true;
+}  // namespace
+
+void waitWhileMeasuringHeld(const Source& source) {
+    while (measuringHeld.load() && !source.cancelled.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-}  // namespace
+void holdBackgroundMeasuring(bool held) { measuringHeld.store(held); }
 
 bool openDecoder(SoundStream* stream, const std::string& hostPath) {
     FileHandle* file = openHostFileForReading(hostPath);
@@ -609,91 +332,48 @@ bool openDecoder(SoundStream* stream, const std::string& hostPath) {
         return false;
     }
     auto* decoder = new Decoder;
-    decoder->reader.file = file;
-    decoder->reader.size = fileSize(file);
-    long rate = 0;
-    const SourceKind kind = sniffSource(file);
-    if (kind != SourceKind::None) {
-        bool readFailed = false;
-        decoder->source = openSource(kind, file, readFailed);
-        if (!decoder->source) return abandonDecoder(decoder, readFailed ? SOUND_ERROR_FILE_BAD : SOUND_ERROR_FILE_FORMAT);
-        rate = sourceRate(decoder->source);
-        // The stream's headers give its exact length; there is nothing to measure.
-        stream->lengthFrames.store(sourceLengthFrames(decoder->source));
-        decoder->scanFinished.store(true);
-    } else if (!openMp3(stream, decoder, rate)) {
-        return abandonDecoder(decoder, decoder->reader.failed ? SOUND_ERROR_FILE_BAD : SOUND_ERROR_FILE_FORMAT);
-    }
+    decoder->file = file;
+    bool readFailed = false;
+    decoder->source = openSource(sniffMusicKind(file), file, readFailed);
+    if (!decoder->source) return abandonDecoder(decoder, readFailed ? SOUND_ERROR_FILE_BAD : SOUND_ERROR_FILE_FORMAT);
+    const int rate = decoder->source->rate;
+    stream->lengthFrames.store(decoder->source->lengthFrames);
+    // A format whose headers give its exact length has nothing to measure.
+    const bool measures = sourceMeasures(decoder->source);
+    if (!measures) decoder->source->measureFinished.store(true);
     Library& sound = library();
     stream->hostPath = hostPath;
-    stream->sourceRate = int(rate);
+    stream->sourceRate = rate;
     decoder->resampling = rate != sound.deviceRate;
     if (decoder->resampling) {
-        if (!initResampler(decoder->resampler, int(rate), sound.deviceRate))
+        if (!initResampler(decoder->resampler, rate, sound.deviceRate))
             return abandonDecoder(decoder, SOUND_ERROR_FILE_FORMAT);
         decoder->sourceBlock.resize(SOURCE_BLOCK_FRAMES * 2);
     }
-    decoder->quickIndexOnly = quickIndexOnly.load();
     stream->decoder = decoder;
     decoder->thread = std::thread(runDecoder, stream);
-    if (!decoder->source) decoder->scanner = std::thread(runScanner, stream);
+    if (measures) decoder->scanner = std::thread(runScanner, stream);
     return true;
 }
 
-void setQuickIndexOnly(bool only) { quickIndexOnly.store(only); }
-void holdMeasuring(bool held) { measuringHeld.store(held); }
-
-int quickIndexDisagreement(const std::string& hostPath) {
-    FileReader reader;
-    reader.file = openHostFileForReading(hostPath);
-    if (!reader.file) return -1;
-    reader.size = fileSize(reader.file);
-    mpg123_handle* handle = newHandle(reader);
-    int disagreement = -1;
-    off_t* offsets = nullptr;
-    off_t step = 0;
-    size_t fill = 0;
-    long rate = 0;
-    int channels = 0;
-    int encoding = 0;
-    if (handle && mpg123_getformat(handle, &rate, &channels, &encoding) == MPG123_OK &&
-        mpg123_index(handle, &offsets, &step, &fill) == MPG123_OK && fill > 0) {
-        int64_t firstFrame = int64_t(offsets[0]);
-        FrameIndex walked;
-        if (mpg123_scan(handle) == MPG123_OK && mpg123_index(handle, &offsets, &step, &fill) == MPG123_OK &&
-            walkFrames(readAt, &reader, firstFrame, 1, reader.size, walked)) {
-            // Frame k of the scan is entry k / step of its index, and entry k of the walk.
-            disagreement = int64_t(fill) * step >= walked.frames + step ? 1 : 0;
-            for (size_t entry = 0; entry < fill && disagreement == 0; ++entry) {
-                size_t frame = entry * size_t(step);
-                if (frame < walked.offsets.size() && int64_t(offsets[entry]) != walked.offsets[frame]) disagreement = 1;
-            }
-        }
-    }
-    if (handle) mpg123_delete(handle);
-    closeFile(reader.file);
-    return disagreement;
-}
-
-bool decoderMeasured(SoundStream* stream) {
-    return stream->decoder && stream->decoder->scanFinished.load();
+bool isStreamMeasured(SoundStream* stream) {
+    return stream && stream->decoder && stream->decoder->source->measureFinished.load();
 }
 
 void closeDecoder(SoundStream* stream) {
     Decoder* decoder = stream->decoder;
     if (!decoder) return;
-    decoder->scanCancel.store(true);
     {
-        std::lock_guard<std::mutex> hold(decoder->indexLock);
+        std::lock_guard<std::mutex> hold(decoder->source->measureLock);
+        decoder->source->cancelled.store(true);
         stream->quit.store(true);
     }
-    decoder->indexArrived.notify_all();
+    decoder->source->measureProgress.notify_all();
     wakeDecoder(stream);
     decoder->thread.join();
     if (decoder->scanner.joinable()) decoder->scanner.join();
-    if (decoder->handle) mpg123_delete(decoder->handle);
     closeSource(decoder->source);
-    closeFile(decoder->reader.file);
+    closeFile(decoder->file);
     delete decoder;
     stream->decoder = nullptr;
 }

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <string_view>
 
 #include "platform/files.h"
 
@@ -21,5 +23,10 @@ constexpr size_t MUSIC_KIND_SNIFF_BYTES = 27 + 255 + 8;
 MusicKind sniffMusicKind(const uint8_t* bytes, size_t count);
 // The same for an open file, read from its start; leaves the file's place at its start.
 MusicKind sniffMusicKind(FileHandle* file);
+
+// The file endings that name music, in lower case (".mp3", ".flac", ...): a file so named is
+// listed and played, whatever kind its bytes then say it holds. Made of the formats' rows
+// (source.cpp), so that a new kind is one row.
+std::span<const std::u16string_view> musicEndings();
 
 }  // namespace platform::sound

@@ -80,4 +80,6 @@ void closeOpus(Source& source) {
     source.handle = nullptr;
 }
 
+const SourceFormat OPUS_FORMAT{openOpus, readOpus, seekOpus, closeOpus, nullptr, nullptr};
+
 }  // namespace platform::sound

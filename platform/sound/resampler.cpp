@@ -1,6 +1,7 @@
-// libsoxr, streaming, at its high quality. Measured beside the windowed sinc it replaces
-// (32 taps): the same 86 dB on a 1 kHz tone at 44.1 to 48 kHz, but 74 dB against 31 dB on an
-// 18 kHz tone, for about twice the time (1.1 against 0.6 ms a second of audio).
+// libsoxr, streaming, at its high quality: a short filter keeps a plain tone clean either way,
+// but only a long one keeps the top octave (an 18 kHz tone at 44.1 to 48 kHz comes out 74 dB
+// clean, against 31 dB from a 32-tap windowed sinc), and at about 1 ms a second of audio the
+// cost is small beside decoding.
 #include "platform/sound/resampler.h"
 
 #include <soxr.h>

@@ -1,4 +1,4 @@
-// The sound library: a mixer of 48 channels playing streams decoded from MP3 files.
+// The sound library: a mixer of 48 channels playing streams decoded from music files.
 //
 // Streams are named by 8-bit storage paths ("\Music\a.mp3" in UTF-8). A decoder thread owns
 // each stream's decoder and fills a ring buffer; the output device only mixes. Calls are made
@@ -46,8 +46,8 @@ signed char FSOUND_SetBufferSize(int milliseconds);
 signed char FSOUND_Init(int mixRate, int maxChannels, unsigned int flags);
 int FSOUND_GetError();  // the last failure's code; a success leaves it
 
-// Null (and an error code) when the file is missing (FILE_NOT_FOUND), not MP3 or empty
-// (FILE_FORMAT) or unreadable (FILE_BAD). Decoding ahead starts at once. Mode, offset and
+// Null (and an error code) when the file is missing (FILE_NOT_FOUND), of no kind
+// the library decodes or empty (FILE_FORMAT) or unreadable (FILE_BAD). Decoding ahead starts at once. Mode, offset and
 // length are ignored: a stream plays once, from its start.
 SoundStream* FSOUND_Stream_Open(const char* path8, unsigned int mode, int offset, int length);
 signed char FSOUND_Stream_SetEndCallback(SoundStream* stream, SoundEndCallback callback, void* userData);
@@ -82,26 +82,4 @@ signed char stopWithFade(SoundStream* stream);
 // The platform's click: plays mono 8-bit or 16-bit PCM at its own rate, mixed with the music.
 // False when the output isn't open.
 bool playEffect(const uint8_t* pcm, int byteCount, int rate, int bitsPerSample);
-// For tests: the stream's channel volume as the mixer holds it, -1 when not playing.
-int channelVolume(int channel);
-bool isStreamPlaying(SoundStream* stream);
-// For tests and benchmarks: the background measuring of the file (its exact length and seek
-// index) is over, whether it succeeded or not.
-bool isStreamMeasured(SoundStream* stream);
-// For tests: the stream's buffer is full, so its decoder stands still a whole buffer ahead of
-// what the mixer takes next.
-bool isStreamBufferFull(SoundStream* stream);
-// For tests: streams opened from now on seek with the quick index of frame headers alone (no
-// decoder scan, so no refined length either).
-void useQuickSeekIndexOnly(bool only);
-// For tests: while held, the background measuring of every open stream waits before it reads
-// the file (the length stays the one found at open); released, it goes on.
-void holdBackgroundMeasuring(bool held);
-// For tests: whether the quick index of the file agrees frame for frame with the decoder's own
-// scan: 0 when it does, 1 when not, -1 when the file can't be decoded.
-int quickSeekIndexDisagreement(const char* path8);
-// For tests: end callbacks raised by the mixer so far, and those delivered (the callback has
-// returned) or dropped with their closed stream. Once the two agree, no callback is on its way.
-uint64_t endCallbacksRaised();
-uint64_t endCallbacksDelivered();
 }  // namespace platform::sound

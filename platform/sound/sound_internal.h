@@ -2,8 +2,8 @@
 // and the library's state. Only platform/sound/ includes this.
 //
 // Threads: the program's thread calls the FSOUND functions; one decoder thread per stream
-// owns its libmpg123 handle and fills the stream's ring (and a short-lived scanner thread
-// measures the file and builds a seek index); the output device's thread mixes; one callback
+// owns its format's decoder and fills the stream's ring (and, for a format that asks for it, a
+// short-lived scanner thread measures the file and builds a seek index); the output device's thread mixes; one callback
 // thread delivers end-of-stream callbacks. The device thread never takes a lock that another
 // thread holds for more than a few instructions.
 #pragma once
@@ -183,13 +183,9 @@ bool waitForSignalAfter(uint64_t seen, std::chrono::steady_clock::time_point dea
 void wakeDecoder(SoundStream* stream);
 
 // decoder.cpp. Opens the file and its decoder and starts decoding ahead; false with an error
-// code set when the file is missing, unreadable or not MP3.
+// code set when the file is missing, unreadable or of no kind the library decodes.
 bool openDecoder(SoundStream* stream, const std::string& hostPath);
-void closeDecoder(SoundStream* stream);  // joins the decoder's threads and frees its handle
-bool decoderMeasured(SoundStream* stream);  // the background scan is over
-void setQuickIndexOnly(bool only);
-void holdMeasuring(bool held);
-int quickIndexDisagreement(const std::string& hostPath);
+void closeDecoder(SoundStream* stream);  // joins the decoder's threads and frees its source
 
 // mixer.cpp
 void fillOutput(void* user, int16_t* frames, int frameCount);

@@ -1,4 +1,5 @@
-// Telling the formats apart by their first bytes, and handing each call to its decoder.
+// The table of formats: one row for each kind, with the file endings that name it, and the
+// calls that hand each operation to the row's format.
 #include "platform/sound/source.h"
 
 #include <algorithm>
@@ -10,50 +11,54 @@ namespace platform::sound {
 
 namespace {
 
-constexpr size_t SNIFF_BYTES = 64;
-constexpr size_t OGG_PAGE_HEADER = 27;  // up to the segment count
+constexpr int MOST_ENDINGS = 2;
 
-// The first packet of an Ogg stream starts after the first page's segment table.
-SourceKind oggKind(const uint8_t* bytes, size_t count) {
-    if (count < OGG_PAGE_HEADER + 1) return SourceKind::None;
-    size_t packet = OGG_PAGE_HEADER + bytes[26];
-    auto startsWith = [&](const char* magic) {
-        size_t length = std::strlen(magic);
-        return packet + length <= count && std::memcmp(bytes + packet, magic, length) == 0;
-    };
-    if (startsWith("\x01vorbis")) return SourceKind::Vorbis;
-    if (startsWith("OpusHead")) return SourceKind::Opus;
-    return SourceKind::None;
+struct FormatRow {
+    MusicKind kind;
+    const SourceFormat* format;
+    std::u16string_view endings[MOST_ENDINGS];
+};
+
+// A kind without a row here goes to the MP3 decoder, as anything unknown does. Ogg FLAC shares
+// its ending with Ogg Vorbis.
+const FormatRow FORMATS[] = {
+    {MusicKind::Mp3, &MP3_FORMAT, {u".mp3"}},
+    {MusicKind::Flac, &FLAC_FORMAT, {u".flac"}},
+    {MusicKind::OggFlac, &OGG_FLAC_FORMAT, {}},
+    {MusicKind::OggVorbis, &VORBIS_FORMAT, {u".ogg", u".oga"}},
+    {MusicKind::Opus, &OPUS_FORMAT, {u".opus"}},
+    {MusicKind::Mp4, &FFMPEG_FORMAT, {u".m4a", u".m4b"}},
+    {MusicKind::Wav, &FFMPEG_FORMAT, {u".wav"}},
+    {MusicKind::Aiff, &FFMPEG_FORMAT, {u".aif", u".aiff"}},
+};
+
+const SourceFormat& formatOf(MusicKind kind) {
+    for (const FormatRow& row : FORMATS)
+        if (row.kind == kind) return *row.format;
+    return MP3_FORMAT;
 }
 
 }  // namespace
 
-SourceKind sniffSource(FileHandle* file) {
-    uint8_t bytes[SNIFF_BYTES + 255] = {};
-    if (!seekFile(file, 0)) return SourceKind::None;
-    int64_t got = readFile(file, bytes, sizeof bytes);
-    seekFile(file, 0);
-    if (got < 4) return SourceKind::None;
-    if (std::memcmp(bytes, "fLaC", 4) == 0) return SourceKind::Flac;
-    if (std::memcmp(bytes, "OggS", 4) == 0) return oggKind(bytes, size_t(got));
-    return SourceKind::None;
+std::span<const std::u16string_view> musicEndings() {
+    static const std::vector<std::u16string_view> endings = [] {
+        std::vector<std::u16string_view> all;
+        for (const FormatRow& row : FORMATS)
+            for (std::u16string_view ending : row.endings)
+                if (!ending.empty()) all.push_back(ending);
+        return all;
+    }();
+    return endings;
 }
 
-Source* openSource(SourceKind kind, FileHandle* file, bool& readFailed) {
+Source* openSource(MusicKind kind, FileHandle* file, bool& readFailed) {
     readFailed = false;
     auto* source = new Source;
     source->kind = kind;
+    source->format = &formatOf(kind);
     source->file = file;
     source->fileSize = fileSize(file);
-    bool opened = false;
-    if (seekFile(file, 0)) {
-        switch (kind) {
-            case SourceKind::Flac: opened = openFlac(*source); break;
-            case SourceKind::Vorbis: opened = openVorbis(*source); break;
-            case SourceKind::Opus: opened = openOpus(*source); break;
-            case SourceKind::None: break;
-        }
-    }
+    const bool opened = seekFile(file, 0) && source->format->open(*source);
     if (!opened || source->rate <= 0) {
         readFailed = source->readFailed;
         if (opened) closeSource(source);
@@ -65,28 +70,13 @@ Source* openSource(SourceKind kind, FileHandle* file, bool& readFailed) {
 
 void closeSource(Source* source) {
     if (!source) return;
-    switch (source->kind) {
-        case SourceKind::Flac: closeFlac(*source); break;
-        case SourceKind::Vorbis: closeVorbis(*source); break;
-        case SourceKind::Opus: closeOpus(*source); break;
-        case SourceKind::None: break;
-    }
+    source->format->close(*source);
     delete source;
 }
 
-int sourceRate(const Source* source) { return source->rate; }
-int64_t sourceLengthFrames(const Source* source) { return source->lengthFrames; }
-bool sourceReadFailed(const Source* source) { return source->readFailed; }
-
 int readSourceFrames(Source* source, int16_t* to, int frames) {
     if (frames <= 0 || source->readFailed) return 0;
-    switch (source->kind) {
-        case SourceKind::Flac: return readFlac(*source, to, frames);
-        case SourceKind::Vorbis: return readVorbis(*source, to, frames);
-        case SourceKind::Opus: return readOpus(*source, to, frames);
-        case SourceKind::None: break;
-    }
-    return 0;
+    return source->format->read(*source, to, frames);
 }
 
 int64_t seekSource(Source* source, int64_t frame) {
@@ -94,13 +84,24 @@ int64_t seekSource(Source* source, int64_t frame) {
     source->readFailed = false;
     dropPending(*source);
     source->atEnd = false;
-    switch (source->kind) {
-        case SourceKind::Flac: return seekFlac(*source, frame);
-        case SourceKind::Vorbis: return seekVorbis(*source, frame);
-        case SourceKind::Opus: return seekOpus(*source, frame);
-        case SourceKind::None: break;
-    }
-    return -1;
+    return source->format->seek(*source, frame);
+}
+
+bool sourceMeasures(const Source* source) { return source->format->measure != nullptr; }
+
+int64_t measureSource(Source* source, FileHandle* file) { return source->format->measure(*source, file); }
+
+bool readContainerTags(const std::string& hostPath, ContainerTags& tags) {
+    FileHandle* file = openHostFileForReading(hostPath);
+    if (!file) return false;
+    Source source;
+    source.kind = sniffMusicKind(file);
+    source.file = file;
+    source.fileSize = fileSize(file);
+    const SourceFormat& format = formatOf(source.kind);
+    const bool read = format.readTags && seekFile(file, 0) && format.readTags(source, tags);
+    closeFile(file);
+    return read;
 }
 
 int64_t readSourceFile(Source& source, void* to, size_t bytes) {
@@ -138,10 +139,10 @@ void dropPending(Source& source) {
     source.pendingStart = 0;
 }
 
-void frontPair(SourceKind kind, int channels, int& left, int& right) {
+void frontPair(MusicKind kind, int channels, int& left, int& right) {
     left = 0;
     right = channels > 1 ? 1 : 0;
-    if (kind == SourceKind::Vorbis && channels >= 3 && channels != 4) right = 2;
+    if (kind == MusicKind::OggVorbis && channels >= 3 && channels != 4) right = 2;
 }
 
 }  // namespace platform::sound

@@ -1,42 +1,20 @@
-// What the three format decoders share: the source record, reading the file for a library's
-// callbacks, and folding a stream's channels into stereo. Only platform/sound/ includes this.
+// The formats, one SourceFormat each, defined in their own files; source.cpp's table picks one
+// by the file's kind. Only source.cpp and the formats themselves include this.
 #pragma once
-
-#include <cstdint>
-#include <vector>
 
 #include "platform/sound/source.h"
 
 namespace platform::sound {
 
-struct Source {
-    SourceKind kind = SourceKind::None;
-    FileHandle* file = nullptr;
-    int64_t fileSize = -1;
-    int64_t position = 0;  // where the library stands in the file
-    bool readFailed = false;
-    int rate = 0;
-    int64_t lengthFrames = 0;
-    void* handle = nullptr;  // the library's decoder
-    // Decoded stereo frames not yet taken (libFLAC hands out a whole block at a time).
-    std::vector<int16_t> pending;
-    size_t pendingStart = 0;  // in samples
-    bool atEnd = false;
-};
-
-// For the libraries' read and seek callbacks: the file at the source's own place.
-int64_t readSourceFile(Source& source, void* to, size_t bytes);  // -1 on failure, 0 at the end
-bool seekSourceFile(Source& source, int64_t offset);
-
-// Takes up to `frames` frames from the pending ones; answers the count.
-int takePending(Source& source, int16_t* to, int frames);
-void dropPending(Source& source);
-
-// The front left and right of `channels` channels in a format's order: FLAC and Opus put them
-// first; Vorbis puts the centre between them from three channels on (but for four).
-void frontPair(SourceKind kind, int channels, int& left, int& right);
+extern const SourceFormat MP3_FORMAT;       // mp3_source.cpp, libmpg123
+extern const SourceFormat FLAC_FORMAT;      // flac_source.cpp, libFLAC
+extern const SourceFormat OGG_FLAC_FORMAT;  // flac_source.cpp, libFLAC's Ogg decoder
+extern const SourceFormat VORBIS_FORMAT;    // vorbis_source.cpp, libvorbisfile
+extern const SourceFormat OPUS_FORMAT;      // opus_source.cpp, libopusfile
+extern const SourceFormat FFMPEG_FORMAT;    // ffmpeg_source.cpp, libavformat and libavcodec: MP4, WAV, AIFF
 
 bool openFlac(Source& source);
+bool openOggFlac(Source& source);  // FLAC in Ogg; read, seek and close as FLAC
 int readFlac(Source& source, int16_t* to, int frames);
 int64_t seekFlac(Source& source, int64_t frame);
 void closeFlac(Source& source);

@@ -77,7 +77,7 @@ int readVorbis(Source& source, int16_t* to, int frames) {
         int got = int(bytes / long(sizeof(int16_t) * size_t(channels)));
         int left = 0;
         int right = 0;
-        frontPair(SourceKind::Vorbis, channels, left, right);
+        frontPair(MusicKind::OggVorbis, channels, left, right);
         for (int k = 0; k < got; ++k) {
             to[2 * (done + k)] = native[size_t(k) * size_t(channels) + size_t(left)];
             to[2 * (done + k) + 1] = native[size_t(k) * size_t(channels) + size_t(right)];
@@ -107,5 +107,7 @@ void closeVorbis(Source& source) {
     }
     source.handle = nullptr;
 }
+
+const SourceFormat VORBIS_FORMAT{openVorbis, readVorbis, seekVorbis, closeVorbis, nullptr, nullptr};
 
 }  // namespace platform::sound

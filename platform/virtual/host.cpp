@@ -43,6 +43,8 @@ uint32_t clock = 0;
 int lastScheduleNumber = 0;
 std::vector<ScheduledInput> scheduled;  // in time order
 virtual_host::DisplayState display;
+virtual_host::SleepObserver sleepObserver = nullptr;
+void* sleepObserverUser = nullptr;
 AudioOutput audio;
 std::recursive_mutex audioMutex;  // the fill callback runs under it, as a device's would
 
@@ -98,6 +100,7 @@ uint32_t now() { return clock; }
 void sleep(uint32_t milliseconds) {
     const uint32_t* pixels = framebuffer();
     display.shownWhileAsleep.assign(pixels, pixels + DISPLAY_WIDTH * DISPLAY_HEIGHT);
+    if (sleepObserver) sleepObserver(sleepObserverUser);
     virtual_host::advanceClock(milliseconds);
 }
 
@@ -175,6 +178,8 @@ bool showMessageBox(const std::string&, const std::string&) {
 
 void keepAwake() { ++display.keepAwakeCount; }
 
+bool displayMissing() { return false; }
+
 }  // namespace host
 
 namespace virtual_host {
@@ -209,7 +214,16 @@ bool cancelScheduledInput(int number) {
 void clearScheduledInput() { scheduled.clear(); }
 
 const DisplayState& displayState() { return display; }
-void resetDisplayState() { display = DisplayState{}; }
+void resetDisplayState() {
+    display = DisplayState{};
+    sleepObserver = nullptr;
+    sleepObserverUser = nullptr;
+}
+
+void setSleepObserver(SleepObserver observer, void* user) {
+    sleepObserver = observer;
+    sleepObserverUser = user;
+}
 
 void setAudioFormat(int rate, int channels, int bufferFrames) {
     std::lock_guard<std::recursive_mutex> lock(audioMutex);

@@ -41,6 +41,10 @@ struct DisplayState {
 };
 const DisplayState& displayState();
 void resetDisplayState();
+// Called at every sleep of the program, when the framebuffer has been kept as shown (the SDL
+// host presents there), so a test can see each frame of an animation; null stops it.
+using SleepObserver = void (*)(void* user);
+void setSleepObserver(SleepObserver observer, void* user);
 
 // The format openAudioOutput answers from now on (default 48000 Hz, stereo, 1024 frames).
 void setAudioFormat(int rate, int channels, int bufferFrames);

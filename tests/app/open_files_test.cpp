@@ -176,6 +176,15 @@ TEST_F(OpenFiles, AnotherProcessOpensAFileThroughTheSingleInstanceChannel) {
     EXPECT_FALSE(platform::takeOpenRequest(left)) << "a refused path waits: " << left;
 }
 
+// The file named plays, not its twin whose "\\" the storage shows as U+F05C.
+TEST_F(OpenFiles, AFileWhoseNameHoldsTheBackslashStandInPlaysItself) {
+    copyFixture("tone_1s.mp3", tree / "Twins/x\xEF\x81\x9Cy.mp3");
+    copyFixture("cbr_3s.mp3", tree / "Twins/x\\y.mp3");
+    ASSERT_TRUE(startWith(tree / "Twins/x\xEF\x81\x9Cy.mp3", tree.root));
+    EXPECT_TRUE(appState.streamState.loaded);
+    EXPECT_EQ(appState.streamState.lengthSec, 1);
+}
+
 TEST_F(OpenFiles, WhatCannotBeOpenedLeavesTheMainMenu) {
     ASSERT_EQ(mkfifo((tree / "Mixed/pipe.mp3").c_str(), 0600), 0);
     for (const fs::path& path : {tree / "Mixed/missing.mp3", tree / "Mixed/notes.txt", tree / "Mixed/pipe.mp3"}) {
@@ -186,11 +195,44 @@ TEST_F(OpenFiles, WhatCannotBeOpenedLeavesTheMainMenu) {
     }
 }
 
+// A folder that may be entered but not read (as another user sees it) is said to be unreadable,
+// for itself and for a file in it. Root reads every folder, so the check runs as nobody.
+TEST(OpenUnreadable, AFolderThatCanBeEnteredButNotReadIsSaidToBeUnreadable) {
+    Tree tree;
+    writeBytes(tree / "Locked/song.mp3", readBytes(fixtures() / "tone_1s.mp3"));
+    ASSERT_EQ(chmod(tree.root.c_str(), 0711), 0);
+    ASSERT_EQ(chmod((tree / "Locked").c_str(), 0311), 0);
+    for (const std::string& path : {(tree / "Locked").string(), (tree / "Locked/song.mp3").string()}) {
+        int said[2];
+        ASSERT_EQ(pipe(said), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            dup2(said[1], STDERR_FILENO);
+            if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+            _exit(openHostPath(path) ? 1 : 0);
+        }
+        close(said[1]);
+        std::string text;
+        char buffer[512];
+        for (ssize_t count; (count = read(said[0], buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(count));
+        close(said[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << path << ": " << text;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << path << " opened: " << text;
+        const std::string what = path.ends_with(".mp3") ? "its folder" : "it";
+        EXPECT_NE(text.find("can't be opened: " + what + " can't be read (Permission denied)"), std::string::npos) << text;
+    }
+    chmod((tree / "Locked").c_str(), 0755);
+}
+
 TEST(OpenArguments, PathsAndUrisResolveToFoldersAndMusicFiles) {
     Tree tree;
     const std::string root = tree.root.string();
     ASSERT_EQ(mkfifo((tree / "Mixed/pipe.mp3").c_str(), 0600), 0);
     writeBytes(tree / "Mixed/song.FLAC", {'f', 'L', 'a', 'C'});
+    ASSERT_EQ(symlink("circle.mp3", (tree / "Mixed/circle.mp3").c_str()), 0);
     ASSERT_EQ(chdir((tree / "Mixed").c_str()), 0);
     struct Case {
         std::string argument;
@@ -205,13 +247,19 @@ TEST(OpenArguments, PathsAndUrisResolveToFoldersAndMusicFiles) {
         {"jazz/../Blues.mp3", root + "/Mixed/Blues.mp3", ""},
         {"file://" + root + "/Mixed/jazz/take%20five.mp3", root + "/Mixed/jazz/take five.mp3", ""},
         {"file://localhost" + root + "/Mixed", root + "/Mixed", ""},
+        {"FILE://LocalHost" + root + "/Mixed", root + "/Mixed", ""},
+        {"File://" + root + "/Mixed", root + "/Mixed", ""},
+        {"file:" + root + "/Mixed/jazz/take%20five.mp3", root + "/Mixed/jazz/take five.mp3", ""},
+        {"file:" + root + "/Mixed%2Fjazz", "", "'file:" + root + "/Mixed%2Fjazz' names no file: a name can't hold an escaped \"/\" (%2F)"},
+        {"file:Mixed", "", "'file:Mixed' is not a well-formed file URI"},
+        {"circle.mp3", "", "'circle.mp3' leads round a loop of symbolic links"},
         {root + "/Mixed/notes.txt", "", "'" + root + "/Mixed/notes.txt' is not a music file"},
         {"pipe.mp3", "", "'pipe.mp3' is not a music file"},
         {"missing.mp3", "", "'missing.mp3' does not exist"},
         {"", "", "'' does not exist"},
         {"file://elsewhere" + root + "/Mixed", "", "'file://elsewhere" + root + "/Mixed' is not a file of this machine"},
-        {"file://" + root + "/Mixed%2", "", "'file://" + root + "/Mixed%2' is not a file of this machine"},
-        {"file://" + root + "/Mixed%00", "", "'file://" + root + "/Mixed%00' is not a file of this machine"},
+        {"file://" + root + "/Mixed%2", "", "'file://" + root + "/Mixed%2' is not a well-formed file URI"},
+        {"file://" + root + "/Mixed%00", "", "'file://" + root + "/Mixed%00' is not a well-formed file URI"},
         {"https://music/a.mp3", "", "'https://music/a.mp3' is not a local file"},
     };
     for (const Case& each : cases) {

@@ -19,7 +19,7 @@ import tempfile
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "tools", "e2e"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "tests", "e2e"))
 from window_geometry import find_window  # noqa: E402
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 NAME = "org.mpris.MediaPlayer2.ravu"
@@ -451,15 +451,23 @@ def name_held_by_another(session):
     check(code == 0, f"Quit on the instance ends the player in order (exit {code})")
 
 
-# FLAC, Ogg Vorbis and Opus files, each tagged by its own encoder: name, encoder command, title,
-# artist, album.
+# FLAC, Ogg Vorbis, Opus, MP4 (AAC), WAV and AIFF files, each tagged by its own encoder (ffmpeg
+# for the last three): name, encoder command (WAV and PATH stand for its input and output),
+# title, artist, album.
+FFMPEG = ["ffmpeg", "-nostdin", "-v", "error", "-y", "-i", "WAV"]
 KINDS = (
-    ("1 Tone.flac", ["flac", "--silent", "--tag=TITLE=Flac Tone", "--tag=ARTIST=Ané", "--tag=ALBUM=Kinds", "-o"],
-     "Flac Tone", "Ané", "Kinds"),
-    ("2 Tone.ogg", ["oggenc", "--quiet", "-t", "Ogg Tone", "-a", "Vorbis & Co", "-l", "Kinds", "-o"],
+    ("1 Tone.flac", ["flac", "--silent", "--tag=TITLE=Flac Tone", "--tag=ARTIST=Ané", "--tag=ALBUM=Kinds", "-o", "PATH",
+                     "WAV"], "Flac Tone", "Ané", "Kinds"),
+    ("2 Tone.ogg", ["oggenc", "--quiet", "-t", "Ogg Tone", "-a", "Vorbis & Co", "-l", "Kinds", "-o", "PATH", "WAV"],
      "Ogg Tone", "Vorbis & Co", "Kinds"),
-    ("3 Tone #3.opus", ["opusenc", "--quiet", "--title", "Opus Tone", "--artist", "Øpus", "--album", "Kinds"],
-     "Opus Tone", "Øpus", "Kinds"),
+    ("3 Tone #3.opus", ["opusenc", "--quiet", "--title", "Opus Tone", "--artist", "Øpus", "--album", "Kinds", "WAV",
+                        "PATH"], "Opus Tone", "Øpus", "Kinds"),
+    ("4 Tone.m4a", FFMPEG + ["-c:a", "aac", "-metadata", "title=Mp4 Tone", "-metadata", "artist=Åac",
+                             "-metadata", "album=Kinds", "PATH"], "Mp4 Tone", "Åac", "Kinds"),
+    ("5 Tone.wav", FFMPEG + ["-metadata", "title=Wave Tone", "-metadata", "artist=Riff", "-metadata", "album=Kinds",
+                             "PATH"], "Wave Tone", "Riff", "Kinds"),
+    ("6 Tone.aiff", FFMPEG + ["-write_id3v2", "1", "-metadata", "title=Aiff Tone", "-metadata", "artist=Íff",
+                              "-metadata", "album=Kinds", "PATH"], "Aiff Tone", "Íff", "Kinds"),
 )
 KIND_SECONDS = 20
 
@@ -473,15 +481,14 @@ def kinds_storage(session):
     paths = []
     for name, encoder, *_ in KINDS:
         path = os.path.join(album, name)
-        # flac and oggenc take the output after -o; opusenc takes input and output in that order.
-        command = encoder + ([wav, path] if encoder[0] == "opusenc" else [path, wav])
+        command = [path if part == "PATH" else wav if part == "WAV" else part for part in encoder]
         check(run(*command).returncode == 0, f"{encoder[0]} could not make {name}")
         paths.append(path)
     return storage, paths
 
 
 def other_kinds_described(session):
-    """The metadata of FLAC, Ogg Vorbis and Opus tracks as the desktop reads it."""
+    """The metadata of FLAC, Ogg Vorbis, Opus, MP4, WAV and AIFF tracks as the desktop reads it."""
     storage, paths = kinds_storage(session)
     process, _ = session.start(storage=storage)
     window = session.window(process)
@@ -564,7 +571,7 @@ def start_display():
 
 
 def main():
-    for tool in ("playerctl", "dbus-send", "xdotool", "Xvfb", "sox", "flac", "oggenc", "opusenc"):
+    for tool in ("playerctl", "dbus-send", "xdotool", "Xvfb", "sox", "flac", "oggenc", "opusenc", "ffmpeg"):
         if not shutil.which(tool):
             print(f"{tool} is missing")
             return 1

@@ -137,68 +137,59 @@ TEST_F(NowPlaying, ANarrowerTimeTextLeavesNothingOfTheWiderOne) {
     }
 }
 
-TEST_F(NowPlaying, ProgressBarAtNoneHalfAndAll) {
-    drawBar(SCREEN_PLAYING, 0, 200, PaneFill::FillFirst);
-    EXPECT_EQ(blackColumns(6, 154), blackBetween(6, 154, 1, 0));
-    // The frame with its cut corners stays over the fills.
-    EXPECT_PIXEL(PLAY_ORIGIN.x + 5, PLAY_ORIGIN.y + BAR_ROW, platform::BLACK);
-    EXPECT_PIXEL(PLAY_ORIGIN.x + 155, PLAY_ORIGIN.y + BAR_ROW, platform::BLACK);
-    EXPECT_PIXEL(PLAY_ORIGIN.x + 80, PLAY_ORIGIN.y + 5, platform::BLACK);
-    EXPECT_PIXEL(PLAY_ORIGIN.x + 80, PLAY_ORIGIN.y + 13, platform::BLACK);
-    EXPECT_PIXEL(PLAY_ORIGIN.x + 5, PLAY_ORIGIN.y + 5, lcd());
-
-    drawBar(SCREEN_PLAYING, 100, 200, PaneFill::FillFirst);
-    EXPECT_EQ(blackColumns(6, 154), blackBetween(6, 154, 6, 79));
-
-    drawBar(SCREEN_PLAYING, 200, 200, PaneFill::FillFirst);
-    EXPECT_EQ(blackColumns(6, 154), blackBetween(6, 154, 6, 154));
-}
-
-TEST_F(NowPlaying, ProgressBarStepDownKeepsTheColumnAfterItsEnd) {
-    drawBar(SCREEN_PLAYING, 200, 200, PaneFill::FillFirst);
-    drawBar(SCREEN_PLAYING, 100, 200, PaneFill::DrawOver);
-    EXPECT_EQ(blackColumns(6, 154), blackBetween(6, 154, 6, 80));
-
-    drawBar(SCREEN_PLAYING, 0, 200, PaneFill::FillFirst);
-    drawBar(SCREEN_PLAYING, 100, 200, PaneFill::DrawOver);
-    EXPECT_EQ(blackColumns(6, 154), blackBetween(6, 154, 6, 79));
-}
-
-TEST_F(NowPlaying, ProgressBeyondTheLengthStaysInsideTheFrame) {
-    drawBar(SCREEN_PLAYING, 300, 200, PaneFill::FillFirst);
-    EXPECT_EQ(blackColumns(6, 154), blackBetween(6, 154, 6, 154));
-    EXPECT_PIXEL(PLAY_ORIGIN.x + 157, PLAY_ORIGIN.y + BAR_ROW, lcd());
-}
-
-TEST_F(NowPlaying, VolumeBarAtNoneHalfAndAllAndClamped) {
+// The progress bar (columns 6 to 154 of a 200 s track) and the volume bar (18, the frame's left
+// column, to 134): black up to the share drawn, drawn on a fresh pane or over the bar of another
+// value as the timer and the wheel draw it, the frame with its cut corners over the fills.
+TEST_F(NowPlaying, ProgressAndVolumeBarsShowTheirShareInsideTheFrame) {
+    constexpr int32_t FRESH = -1;
     struct Case {
-        int32_t volume;
-        int32_t stored;
-        int lastBlack;  // 18 is the frame's left column
+        int32_t screen;
+        int32_t before;  // the value whose bar was there (filled first); FRESH: an empty pane
+        int32_t value;   // the position in seconds, or the volume
+        PaneFill fill;   // how `value` is drawn
+        int32_t stored;  // the volume it is kept as
+        int lastBlack;   // below the bar's first column: no black
     };
-    const Case cases[] = {{0, 0, 18}, {50, 50, 75}, {100, 100, 134}, {150, 100, 134}, {-5, 0, 18}};
+    const Case cases[] = {
+        {SCREEN_PLAYING, FRESH, 0, PaneFill::FillFirst, 0, 5},
+        {SCREEN_PLAYING, FRESH, 100, PaneFill::FillFirst, 0, 79},
+        {SCREEN_PLAYING, FRESH, 200, PaneFill::FillFirst, 0, 154},
+        {SCREEN_PLAYING, FRESH, 300, PaneFill::FillFirst, 0, 154},  // beyond the length
+        {SCREEN_PLAYING, 200, 100, PaneFill::DrawOver, 0, 80},      // a step down keeps the column after its end
+        {SCREEN_PLAYING, 0, 100, PaneFill::DrawOver, 0, 79},
+        {SCREEN_VOLUME, FRESH, 0, PaneFill::DrawOver, 0, 18},
+        {SCREEN_VOLUME, FRESH, 50, PaneFill::DrawOver, 50, 75},
+        {SCREEN_VOLUME, FRESH, 100, PaneFill::DrawOver, 100, 134},
+        {SCREEN_VOLUME, FRESH, 150, PaneFill::DrawOver, 100, 134},  // clamped
+        {SCREEN_VOLUME, FRESH, -5, PaneFill::DrawOver, 0, 18},
+        {SCREEN_VOLUME, 49, 50, PaneFill::DrawOver, 50, 75},
+        {SCREEN_VOLUME, 51, 50, PaneFill::DrawOver, 50, 76},  // a step down ends one column further
+    };
     for (const Case& test : cases) {
+        const bool volume = test.screen == SCREEN_VOLUME;
+        SCOPED_TRACE(std::string(volume ? "volume " : "progress ") + std::to_string(test.before) + " then " +
+                     std::to_string(test.value));
+        auto draw = [&](int32_t value, PaneFill fill) {
+            if (volume) appState.settings.volume = value;
+            drawBar(test.screen, volume ? 0 : value, volume ? 0 : 200, fill);
+        };
         fillPane(play, lcd());
-        appState.settings.volume = test.volume;
-        drawBar(SCREEN_VOLUME, 0, 0, PaneFill::DrawOver);
-        EXPECT_EQ(appState.settings.volume, test.stored) << test.volume;
-        EXPECT_EQ(blackColumns(18, 134), blackBetween(18, 134, 18, test.lastBlack)) << test.volume;
-        EXPECT_PIXEL(PLAY_ORIGIN.x + 135, PLAY_ORIGIN.y + BAR_ROW, platform::BLACK);
+        if (test.before != FRESH) draw(test.before, PaneFill::FillFirst);
+        draw(test.value, test.fill);
+        const int first = volume ? 18 : 6;
+        const int last = volume ? 134 : 154;
+        EXPECT_EQ(blackColumns(first, last), blackBetween(first, last, first, test.lastBlack));
+        EXPECT_PIXEL(PLAY_ORIGIN.x + last + 1, PLAY_ORIGIN.y + BAR_ROW, platform::BLACK);
+        if (volume) {
+            EXPECT_EQ(appState.settings.volume, test.stored);
+        } else {
+            EXPECT_PIXEL(PLAY_ORIGIN.x + 5, PLAY_ORIGIN.y + BAR_ROW, platform::BLACK);
+            EXPECT_PIXEL(PLAY_ORIGIN.x + 80, PLAY_ORIGIN.y + 5, platform::BLACK);
+            EXPECT_PIXEL(PLAY_ORIGIN.x + 80, PLAY_ORIGIN.y + 13, platform::BLACK);
+            EXPECT_PIXEL(PLAY_ORIGIN.x + 5, PLAY_ORIGIN.y + 5, lcd());
+            EXPECT_PIXEL(PLAY_ORIGIN.x + 157, PLAY_ORIGIN.y + BAR_ROW, lcd());
+        }
     }
-}
-
-TEST_F(NowPlaying, VolumeStepDownEndsOneColumnFurtherThanAStepUp) {
-    appState.settings.volume = 49;
-    drawBar(SCREEN_VOLUME, 0, 0, PaneFill::FillFirst);
-    appState.settings.volume = 50;
-    drawBar(SCREEN_VOLUME, 0, 0, PaneFill::DrawOver);
-    EXPECT_EQ(blackColumns(18, 134), blackBetween(18, 134, 18, 75));
-
-    appState.settings.volume = 51;
-    drawBar(SCREEN_VOLUME, 0, 0, PaneFill::FillFirst);
-    appState.settings.volume = 50;
-    drawBar(SCREEN_VOLUME, 0, 0, PaneFill::DrawOver);
-    EXPECT_EQ(blackColumns(18, 134), blackBetween(18, 134, 18, 76));
 }
 
 TEST_F(NowPlaying, SeekMarker) {

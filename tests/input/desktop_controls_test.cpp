@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "input/dispatch.h"
 #include "platform/bus/media_bus.h"
 #include "platform/draw.h"
 #include "platform/host.h"
@@ -210,9 +211,9 @@ TEST_F(DesktopControlsTest, KeysActAsTheButtonsTheyStandFor) {
     }
 }
 
-// Return is the centre button and no longer the action key: on the now-playing screen it
-// shows the seek bar and leaves the music playing; Space still pauses.
-TEST_F(DesktopControlsTest, ReturnNoLongerPausesButSpaceStillDoes) {
+// Return is the centre button, not the action key: on the now-playing screen it shows the seek
+// bar and leaves the music playing; Space, the action key, pauses.
+TEST_F(DesktopControlsTest, ReturnShowsTheSeekBarAndSpacePauses) {
     playAlbum();
     device::press(platform::KEY_RETURN);
     EXPECT_EQ(appState.screen, SCREEN_SEEK);

@@ -20,12 +20,8 @@ using namespace music_tree;
 
 namespace {
 
-class DispatchTest : public ::testing::Test {
+class DispatchTest : public PlayerOnTreeTest {
 protected:
-    Tree tree;
-    void SetUp() override { ASSERT_TRUE(device::start(optionsFor(tree))); }
-    void TearDown() override { closeOpenStream(); }
-
     // A point of the ring at a whole number of degrees (0 right of the centre, 90 below).
     static platform::Point ringPoint(double degrees, int radius = 50) {
         const device::Ring wheel = ring();

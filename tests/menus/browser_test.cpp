@@ -23,12 +23,7 @@ namespace {
 
 using Rows = std::vector<std::u16string>;
 
-class BrowserTest : public ::testing::Test {
-protected:
-    Tree tree;
-    void SetUp() override { ASSERT_TRUE(device::start(optionsFor(tree))); }
-    void TearDown() override { closeOpenStream(); }
-};
+using BrowserTest = PlayerOnTreeTest;
 
 TEST_F(BrowserTest, ListsFoldersAndFilesSortedTogetherWithoutCase) {
     browseTo({"Mixed"});
@@ -217,6 +212,36 @@ TEST_F(BrowserTest, NameThatIsNotUtf8IsListedAndPlays) {
     tapCentre();
     EXPECT_TRUE(appState.streamState.loaded);
     EXPECT_EQ(appState.tags.title.view(), u"Cafe");
+}
+
+// A U+F05C in a host name and a "\\" in one are two names, and each row plays its own file
+// (told apart by their lengths), also when the other is missing.
+TEST_F(BrowserTest, NameHoldingTheBackslashStandInPlaysItsOwnFile) {
+    const std::string standIn = "x\xEF\x81\x9Cy.mp3";  // U+F05C in UTF-8
+    std::u16string standInRow = u"x";
+    for (unsigned char byte : std::string("\xEF\x81\x9C")) standInRow.push_back(char16_t(0xDC00 + byte));
+    standInRow += u"y";
+    const std::u16string backslashRow = u"x\uF05Cy";
+    copyFixture("tone_1s.mp3", tree / ("Twins/" + standIn));
+    copyFixture("cbr_3s.mp3", tree / "Twins/x\\y.mp3");
+    struct Case {
+        std::u16string row;
+        int lengthSec;
+    } cases[] = {{standInRow, 1}, {backslashRow, 3}};
+    for (const Case& each : cases) {
+        ASSERT_TRUE(device::start(optionsFor(tree)));
+        browseTo({"Twins"});
+        chooseRow(each.row);
+        EXPECT_TRUE(appState.streamState.loaded) << platform::utf16ToUtf8(each.row);
+        EXPECT_EQ(appState.streamState.lengthSec, each.lengthSec) << platform::utf16ToUtf8(each.row);
+        closeOpenStream();
+    }
+    fs::remove(tree / "Twins/x\\y.mp3");
+    ASSERT_TRUE(device::start(optionsFor(tree)));
+    browseTo({"Twins"});
+    chooseRow(standInRow);
+    EXPECT_TRUE(appState.streamState.loaded) << "alone, it plays";
+    EXPECT_EQ(appState.streamState.lengthSec, 1);
 }
 
 // A row's index into its folder's search must not wrap at 65,536: the last of 65,537 entries

@@ -18,28 +18,15 @@
 #include "platform/sound/sound.h"
 #include "platform/text.h"
 #include "tests/device.h"
+#include "tests/playback/id3_bytes.h"
+#include "tests/test_media.h"
 
 namespace music_tree {
 
 namespace fs = std::filesystem;
 
-inline std::string environmentOr(const char* name, const char* fallback) {
-    const char* value = std::getenv(name);
-    return value && *value ? value : fallback;
-}
-
-// Makes the fixtures once (the script keeps files that exist) and answers their folder.
-inline fs::path fixtures() {
-    static fs::path folder;
-    if (folder.empty()) {
-        const std::string source = environmentOr("RAVU_SOURCE_DIR", ".");
-        const std::string build = environmentOr("RAVU_BUILD_DIR", ".");
-        folder = fs::path(build) / "fixtures";
-        const std::string command = "sh '" + source + "/tools/make_fixtures.sh' '" + folder.string() + "' >/dev/null";
-        EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    }
-    return folder;
-}
+// The build's test media (tests/test_media.h).
+inline fs::path fixtures() { return fs::path(test_media::folder()); }
 
 inline std::vector<uint8_t> readBytes(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -59,15 +46,7 @@ inline void copyFixture(const std::string& fixture, const fs::path& target) {
 // An ID3v2.3 tag with a title (Latin-1) in front of an untagged fixture, so tracks can be told
 // apart on the track pane.
 inline void copyTitled(const std::string& fixture, const fs::path& target, const std::string& title) {
-    std::vector<uint8_t> frame = {'T', 'I', 'T', '2'};
-    const uint32_t frameSize = uint32_t(title.size() + 1);
-    for (int shift = 24; shift >= 0; shift -= 8) frame.push_back(uint8_t(frameSize >> shift));
-    frame.insert(frame.end(), {0, 0, 0});  // flags, Latin-1
-    frame.insert(frame.end(), title.begin(), title.end());
-    std::vector<uint8_t> tag = {'I', 'D', '3', 3, 0, 0};
-    const uint32_t tagSize = uint32_t(frame.size());
-    for (int shift = 21; shift >= 0; shift -= 7) tag.push_back(uint8_t((tagSize >> shift) & 0x7F));
-    tag.insert(tag.end(), frame.begin(), frame.end());
+    std::vector<uint8_t> tag = id3_bytes::makeTag(3, {{"TIT2", id3_bytes::latin(title)}});
     std::vector<uint8_t> audio = readBytes(fixtures() / fixture);
     tag.insert(tag.end(), audio.begin(), audio.end());
     writeBytes(target, tag);
@@ -212,5 +191,13 @@ inline device::Options optionsFor(const Tree& tree) {
     options.storageFolder = tree.root.string();
     return options;
 }
+
+// A player started on a fresh tree, its open stream closed after the test.
+class PlayerOnTreeTest : public ::testing::Test {
+protected:
+    Tree tree;
+    void SetUp() override { ASSERT_TRUE(device::start(optionsFor(tree))); }
+    void TearDown() override { closeOpenStream(); }
+};
 
 }  // namespace music_tree

@@ -82,6 +82,7 @@ TEST_F(StorageFolder, StoragePathsMapUnderTheRootAndNeverClimbOut) {
         {u"\\Music\\Rock\\", root + "/Music/Rock/"},
         {u"\\Music\\a.mp3", root + "/Music/a.mp3"},
         {u"\\A\uF05CB\\c", root + "/A\\B/c"},
+        {u"\\A\xDCEF\xDC81\xDC9C" u"B", root + "/A\xEF\x81\x9C" "B"},  // a U+F05C of the host name
         {u"\\caf\u00E9", root + "/caf\xC3\xA9"},
         {u"\\caf\xDCE9", root + "/caf\xE9"},  // an escape unit is its byte again
         {u"\\..\\etc\\passwd", ""},
@@ -92,6 +93,11 @@ TEST_F(StorageFolder, StoragePathsMapUnderTheRootAndNeverClimbOut) {
     };
     for (const Case& item : cases) {
         EXPECT_EQ(platform::hostPathOf(item.storage), item.host) << platform::utf16ToUtf8(item.storage);
+        // The sound library's 8-bit form names the same file; no name of a listing holds a "/".
+        if (item.storage.find(u'/') == std::u16string::npos) {
+            EXPECT_EQ(platform::hostPathOf8(platform::storagePath8Of(item.storage)), item.host)
+                << platform::utf16ToUtf8(item.storage);
+        }
     }
     EXPECT_EQ(platform::hostPathOf8("\\Music\\caf\xC3\xA9.mp3"), root + "/Music/caf\xC3\xA9.mp3");
     EXPECT_EQ(platform::openFileForReading(u"\\..\\etc\\passwd"), nullptr);

@@ -256,6 +256,8 @@ std::vector<uint32_t> inkOf(platform::DrawContext* screen, std::u16string_view t
     return pixels;
 }
 
+// A character the private font lacks comes from a system face, drawn the way the private font
+// draws its own: in whole pixels, and about as tall as the substitute draws it.
 TEST_F(FontTest, CharactersThePrivateFontLacksComeFromTheSubstitute) {
     const char* build = std::getenv("RAVU_BUILD_DIR");
     std::u16string path = systemPath(std::string(build != nullptr ? build : ".") + "/Tiko.ttf");
@@ -263,17 +265,81 @@ TEST_F(FontTest, CharactersThePrivateFontLacksComeFromTheSubstitute) {
     platform::Font* tiko = platform::createFont(describe(u"Tiko", 15));
     platform::Font* substitute = platform::createFont(describe(u"No Such Face", 15));
     const std::u16string lacking = u"\u0416";  // Cyrillic Zhe: in the substitute, not in a Latin font
-    Rect tikoBox, substituteBox;
+    const std::u16string nowhere = u"\U0010FFFD";
+    Rect tikoBox, substituteBox, nowhereBox;
     platform::selectFont(screen, tiko);
     std::vector<uint32_t> fromTiko = inkOf(screen, lacking, 20, tikoBox);
+    const Ink tikoInk = inkIn(tikoBox, 0xFFFFFF, 0x000000);
+    std::vector<uint32_t> boxes = inkOf(screen, nowhere, 140, nowhereBox);
     platform::selectFont(screen, substitute);
-    std::vector<uint32_t> fromSubstitute = inkOf(screen, lacking, 80, substituteBox);
-    EXPECT_FALSE(fromTiko.empty());
-    EXPECT_EQ(tikoBox.width(), substituteBox.width());
-    EXPECT_EQ(tikoBox.height(), substituteBox.height());
-    EXPECT_EQ(fromTiko, fromSubstitute);
+    inkOf(screen, lacking, 80, substituteBox);
+    ASSERT_FALSE(fromTiko.empty());
+    EXPECT_NE(fromTiko, boxes);
+    EXPECT_EQ(tikoInk.partial, 0) << "no grey beside the private font's whole pixels";
+    EXPECT_NEAR(tikoBox.height(), substituteBox.height(), 2);
+    EXPECT_NEAR(tikoBox.width(), substituteBox.width(), 3);
     platform::deleteFont(tiko);
     platform::deleteFont(substitute);
+    platform::removeFontFile(path.c_str());
+}
+
+// Beside the private font, whose strikes draw whole pixels, Japanese comes from an installed
+// face's strike of the same size (WenQuanYi Zen Hei Sharp has them), its upright strokes
+// widened to the private font's: two pixels at 15, one at 12, where it has one-pixel strokes.
+// Every pixel of the strike is kept, every added one lies just right of the strike's ink, and
+// no grey is drawn.
+TEST_F(FontTest, CharactersThePrivateFontLacksAreDrawnFromAStrikeAtItsWeight) {
+    const char* build = std::getenv("RAVU_BUILD_DIR");
+    std::u16string path = systemPath(std::string(build != nullptr ? build : ".") + "/Tiko.ttf");
+    ASSERT_TRUE(platform::addFontFile(path.c_str()));
+    struct Case {
+        int height;
+        int widenedBy;
+    };
+    for (const Case& each : {Case{15, 1}, Case{12, 0}}) {
+        platform::Font* tiko = platform::createFont(describe(u"Tiko", each.height));
+        platform::Font* sharp = platform::createFont(describe(u"WenQuanYi Zen Hei Sharp", each.height));
+        ASSERT_EQ(platform::fontFaceName(sharp), u"WenQuanYi Zen Hei Sharp") << "fonts-wqy-zenhei is installed";
+        for (const std::u16string text : {u"\u591C", u"\u6B4C", u"\u306E", u"\u30A2"}) {  // 夜 歌 の ア
+            platform::fillDisplayRect(Rect{0, 0, 240, 320}, platform::WHITE);
+            platform::setTextBackgroundMode(screen, platform::BackgroundMode::Transparent);
+            platform::selectFont(screen, tiko);
+            platform::drawTextAt(screen, 10, 20, text, 0);
+            platform::selectFont(screen, sharp);
+            platform::drawTextAt(screen, 10, 80, text, 0);
+            const Ink fromTiko = inkIn(Rect{0, 0, 240, 60}, 0xFFFFFF, 0x000000);
+            const Ink fromStrike = inkIn(Rect{0, 60, 240, 120}, 0xFFFFFF, 0x000000);
+            ASSERT_GT(fromStrike.pixels, 10) << each.height;
+            EXPECT_EQ(fromTiko.partial, 0) << each.height;
+            EXPECT_EQ(fromStrike.partial, 0) << each.height;
+            // The two faces put their baselines apart: the ink is compared from its top-left corner.
+            const int dx = fromStrike.box.left - fromTiko.box.left;
+            const int dy = fromStrike.box.top - fromTiko.box.top;
+            auto inkAt = [](int x, int y) { return platform::framebufferPixel(x, y) != 0xFFFFFF; };
+            int kept = 0, added = 0, stray = 0;
+            for (int y = 0; y < 60; ++y) {
+                for (int x = 0; x < 230; ++x) {
+                    const bool strike = inkAt(x + dx, y + dy);
+                    if (strike) {
+                        kept += inkAt(x, y) ? 1 : 0;
+                        continue;
+                    }
+                    if (!inkAt(x, y)) continue;
+                    bool besideStrike = false;
+                    for (int left = 1; left <= each.widenedBy; ++left) besideStrike |= inkAt(x - left + dx, y + dy);
+                    (besideStrike ? added : stray)++;
+                }
+            }
+            EXPECT_EQ(kept, fromStrike.pixels) << each.height;
+            EXPECT_EQ(stray, 0) << each.height;
+            if (each.widenedBy > 0)
+                EXPECT_GT(added, fromStrike.pixels / 4) << each.height;
+            else
+                EXPECT_EQ(added, 0) << each.height;
+        }
+        platform::deleteFont(sharp);
+        platform::deleteFont(tiko);
+    }
     platform::removeFontFile(path.c_str());
 }
 

@@ -9,63 +9,11 @@
 
 #include "platform/files.h"
 #include "playback/id3.h"
+#include "tests/playback/id3_bytes.h"
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-void appendText(Bytes& bytes, const std::string& text) { bytes.insert(bytes.end(), text.begin(), text.end()); }
-
-// A tag header whose size field holds `size` in 7-bit bytes.
-Bytes tagHeader(int version, size_t size) {
-    Bytes bytes{'I', 'D', '3', uint8_t(version), 0, 0};
-    for (int shift = 21; shift >= 0; shift -= 7) bytes.push_back(uint8_t((size >> shift) & 0x7F));
-    return bytes;
-}
-
-void appendFrame(Bytes& tag, int version, const std::string& name, const Bytes& data, size_t declaredSize,
-                 uint8_t frameFlags) {
-    appendText(tag, name);
-    if (version == 2) {
-        for (int shift = 16; shift >= 0; shift -= 8) tag.push_back(uint8_t(declaredSize >> shift));
-    } else {
-        for (int shift = 24; shift >= 0; shift -= 8) {
-            size_t value = version == 4 ? ((declaredSize >> (shift / 8 * 7)) & 0x7F) : (declaredSize >> shift);
-            tag.push_back(uint8_t(value));
-        }
-        tag.push_back(0);
-        tag.push_back(frameFlags);
-    }
-    tag.insert(tag.end(), data.begin(), data.end());
-}
-
-Bytes latin(const std::string& text) {
-    Bytes data{0};
-    appendText(data, text);
-    return data;
-}
-
-struct Frame {
-    std::string name;
-    Bytes data;
-    long declaredSize = -1;  // -1: the data's own size
-    uint8_t flags = 0;       // the second flag byte: compression, encryption, data length...
-};
-
-// A whole tag: the header's size is what follows it, unless told otherwise.
-Bytes makeTag(int version, const std::vector<Frame>& frames, long headerSize = -1, size_t padding = 0,
-              uint8_t tagFlags = 0, const Bytes& extendedHeader = {}) {
-    Bytes body = extendedHeader;
-    for (const Frame& frame : frames) {
-        appendFrame(body, version, frame.name, frame.data,
-                    frame.declaredSize < 0 ? frame.data.size() : size_t(frame.declaredSize), frame.flags);
-    }
-    body.insert(body.end(), padding, 0);
-    Bytes tag = tagHeader(version, headerSize < 0 ? body.size() : size_t(headerSize));
-    tag[5] = tagFlags;
-    tag.insert(tag.end(), body.begin(), body.end());
-    return tag;
-}
+using namespace id3_bytes;
 
 std::u16string text(const platform::Text256& field) { return std::u16string(field.view()); }
 
@@ -83,68 +31,6 @@ struct Case {
     Expected expected;
 };
 
-Bytes utf16Frame(uint8_t firstMark, uint8_t secondMark, const std::u16string& text, bool bigEndian) {
-    Bytes data{1, firstMark, secondMark};
-    for (char16_t unit : text) {
-        uint8_t high = uint8_t(unit >> 8), low = uint8_t(unit);
-        data.push_back(bigEndian ? high : low);
-        data.push_back(bigEndian ? low : high);
-    }
-    return data;
-}
-
-Bytes utf8(const std::string& text) {
-    Bytes data{3};
-    appendText(data, text);
-    return data;
-}
-
-Bytes utf16BigEndian(const std::u16string& text) {
-    Bytes data{2};
-    for (char16_t unit : text) {
-        data.push_back(uint8_t(unit >> 8));
-        data.push_back(uint8_t(unit));
-    }
-    return data;
-}
-
-// Unsynchronised bytes: a zero after every FF, so that no FF is followed by what could start
-// a frame sync.
-Bytes unsynchronised(const Bytes& bytes) {
-    Bytes out;
-    for (uint8_t byte : bytes) {
-        out.push_back(byte);
-        if (byte == 0xFF) out.push_back(0);
-    }
-    return out;
-}
-
-// A version 2.2 or 2.3 tag unsynchronised as a whole after its header, the flag set.
-Bytes unsynchronisedTag(const Bytes& tag) {
-    Bytes body = unsynchronised(Bytes(tag.begin() + 10, tag.end()));
-    Bytes out = tagHeader(tag[3], body.size());
-    out[5] = 0x80;
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
-}
-
-// 128 bytes of ID3v1: title, artist, album padded as given (zeros after), the genre byte.
-Bytes version1Tag(const std::string& title, const std::string& artist, const std::string& album, uint8_t genre,
-                  int track = 0) {
-    Bytes tag{'T', 'A', 'G'};
-    for (const std::string* field : {&title, &artist, &album}) {
-        Bytes bytes(30, 0);
-        std::copy(field->begin(), field->begin() + std::min<size_t>(field->size(), 30), bytes.begin());
-        tag.insert(tag.end(), bytes.begin(), bytes.end());
-    }
-    appendText(tag, "2001");
-    Bytes comment(30, 0);
-    if (track) comment[29] = uint8_t(track);  // version 1.1: a zero, then the track
-    tag.insert(tag.end(), comment.begin(), comment.end());
-    tag.push_back(genre);
-    return tag;
-}
-
 // An MP3 file in memory: a tag before, audio, and a tag after.
 Bytes withVersion1(Bytes before, const Bytes& version1) {
     before.insert(before.end(), 500, 0xFF);
@@ -157,15 +43,28 @@ std::vector<Case> cases() {
     all.push_back({"title of size 5", makeTag(3, {{"TIT2", latin("Song")}}), true, {u"Song"}});
     all.push_back({"title of size 6 ending in a zero", makeTag(3, {{"TIT2", Bytes{0, 'S', 'o', 'n', 'g', 0}}}), true, {u"Song"}});
     all.push_back({"artist in UTF-16, little-endian mark",
-                   makeTag(3, {{"TPE1", utf16Frame(0xFF, 0xFE, u"Abba", false)}}), true, {u"Unknown", u"Abba"}});
+                   makeTag(3, {{"TPE1", utf16Frame(0xFF, 0xFE, u"Abba", ByteOrder::LittleEndian)}}), true, {u"Unknown", u"Abba"}});
     all.push_back({"artist in UTF-16, big-endian mark",
-                   makeTag(3, {{"TPE1", utf16Frame(0xFE, 0xFF, u"Abba", true)}}), true, {u"Unknown", u"Abba"}});
+                   makeTag(3, {{"TPE1", utf16Frame(0xFE, 0xFF, u"Abba", ByteOrder::BigEndian)}}), true, {u"Unknown", u"Abba"}});
     all.push_back({"version 1 header", makeTag(1, {{"TIT2", latin("Song")}}), false, {}});
     all.push_back({"shorter than a header", Bytes{'I', 'D', '3', 3, 0}, false, {}});
     all.push_back({"no tag", Bytes(64, 0xFF), false, {}});
     all.push_back({"tag larger than the bytes", makeTag(3, {{"TALB", latin("Album")}}, 5000), true, {u"Unknown", u"Unknown", u"Album"}});
-    all.push_back({"a frame of size 0 ends the scan",
-                   makeTag(3, {{"TIT2", latin("Song")}, {"TPE1", Bytes{}, 0}, {"TALB", latin("Lost")}}), true, {u"Song"}});
+    // An empty frame (an encoder's empty field, often the first) is stepped over; only zero
+    // bytes are padding.
+    all.push_back({"an empty frame is stepped over",
+                   makeTag(3, {{"TIT2", latin("Song")}, {"TPE1", Bytes{}, 0}, {"TALB", latin("Found")}}), true,
+                   {u"Song", u"Unknown", u"Found"}});
+    all.push_back({"an empty frame first, in each version",
+                   makeTag(4, {{"TSSE", Bytes{}}, {"TIT2", utf8("After")}, {"TPE1", Bytes{}}, {"TALB", latin("Album")}}), true,
+                   {u"After", u"Unknown", u"Album"}});
+    all.push_back({"an empty version 2 frame first", makeTag(2, {{"TEN", Bytes{}}, {"TT2", latin("Two")}}), true, {u"Two"}});
+    all.push_back({"an empty frame keeps the text before it",
+                   makeTag(3, {{"TIT2", latin("Kept")}, {"TIT2", Bytes{}}}), true, {u"Kept"}});
+    all.push_back({"a frame after padding is not read",
+                   [] { Bytes tag = makeTag(3, {{"TIT2", latin("Song")}}, -1, 10); appendFrame(tag, 3, "TPE1", latin("Lost"), 5, 0);
+                        Bytes header = tagHeader(3, tag.size() - 10); std::copy(header.begin(), header.end(), tag.begin()); return tag; }(),
+                   true, {u"Song"}});
     all.push_back({"a later frame overwrites", makeTag(3, {{"TIT2", latin("First")}, {"TIT2", latin("Second")}}), true, {u"Second"}});
     all.push_back({"version 2 frames",
                    makeTag(2, {{"TT2", latin("Two")}, {"TP1", latin("Artist")}, {"TAL", latin("Album")}, {"TCO", latin("Jazz")}}),
@@ -178,11 +77,18 @@ std::vector<Case> cases() {
     all.push_back({"frame running past the end is not read",
                    makeTag(3, {{"TIT2", latin("Song")}, {"TPE1", latin("Cut"), 4000}}), true, {u"Song"}});
     all.push_back({"odd UTF-16 size drops the half unit",
-                   makeTag(3, {{"TPE1", [] { Bytes data = utf16Frame(0xFF, 0xFE, u"Ab", false); data.push_back('c'); return data; }()}}),
+                   makeTag(3, {{"TPE1", [] { Bytes data = utf16Frame(0xFF, 0xFE, u"Ab", ByteOrder::LittleEndian); data.push_back('c'); return data; }()}}),
                    true, {u"Unknown", u"Ab"}});
     // An empty text gives no title: the other tag or the file name may give one.
     all.push_back({"UTF-16 of size 3 is empty", makeTag(3, {{"TIT2", Bytes{1, 0xFF, 0xFE}}}), true, {}});
     all.push_back({"UTF-16 of size 2 is empty", makeTag(3, {{"TIT2", Bytes{1, 0xFF}}}), true, {}});
+    // Without a mark the first unit is text, little-endian as such writers wrote it.
+    all.push_back({"UTF-16 without a mark", makeTag(3, {{"TIT2", utf16WithoutMark(u"Abba", ByteOrder::LittleEndian)}}), true,
+                   {u"Abba"}});
+    all.push_back({"UTF-16 without a mark, not Latin",
+                   makeTag(4, {{"TPE1", utf16WithoutMark(u"\u591C\u660E", ByteOrder::LittleEndian)}}), true, {u"Unknown", u"\u591C\u660E"}});
+    all.push_back({"UTF-16 without a mark, one unit", makeTag(3, {{"TALB", utf16WithoutMark(u"Z", ByteOrder::LittleEndian)}}), true,
+                   {u"Unknown", u"Unknown", u"Z"}});
     all.push_back({"unknown encoding leaves the field", makeTag(3, {{"TIT2", Bytes{4, 'S', 'o'}}}), true, {}});
     all.push_back({"code page 1252 extras",
                    makeTag(3, {{"TIT2", Bytes{0, 0x80, 0x93, 'q', 0x94, 0x85}}}), true, {u"\u20AC\u201Cq\u201D\u2026"}});
@@ -273,19 +179,38 @@ TEST(TagScan, ReadsWhatTheTagHolds) {
     }
 }
 
-TEST(TagScan, Version4SizesAreSyncsafe) {
-    // 200 bytes: as a plain number the size bytes 00 00 01 48 would say 328 and skip the title.
-    Bytes tag = makeTag(4, {{"TXXX", Bytes(200, 0x42)}, {"TIT2", latin("Found")}});
-    EXPECT_EQ(tag[10 + 6], 0x01);
-    EXPECT_EQ(tag[10 + 7], 0x48);
-    TrackTags tags;
-    ASSERT_TRUE(scanTrackTags(tag.data(), tag.size(), tags));
-    EXPECT_EQ(text(tags.title), u"Found");
-
-    // Version 3 keeps plain sizes: the same frame written with a plain size is found too.
-    Bytes plain = makeTag(3, {{"TXXX", Bytes(200, 0x42)}, {"TIT2", latin("Plain")}});
-    ASSERT_TRUE(scanTrackTags(plain.data(), plain.size(), tags));
-    EXPECT_EQ(text(tags.title), u"Plain");
+// Version 4 sizes are syncsafe; a tag whose sizes are plain numbers, as some taggers wrote them
+// for years, is read as well: where the syncsafe reading lands nowhere and the plain one lands
+// on a frame, the plain one counts.
+TEST(TagScan, Version4SizesSyncsafeOrPlain) {
+    const Bytes large(200, 0x42);  // 200: syncsafe 00 00 01 48, plain 00 00 00 C8
+    const struct {
+        const char* name;
+        Bytes bytes;
+        Expected expected;
+    } cases[] = {
+        {"syncsafe sizes", makeTag(4, {{"TXXX", large}, {"TIT2", latin("Found")}, {"TPE1", latin("Artist")}}),
+         {u"Found", u"Artist"}},
+        {"plain sizes", makeTag(4, {{"TXXX", large}, {"TIT2", latin("Found")}, {"TPE1", latin("Artist")}}, -1, 0, 0, {}, FrameSizes::Plain),
+         {u"Found", u"Artist"}},
+        {"plain sizes, padding after a large last frame",
+         makeTag(4, {{"TIT2", latin("Title")}, {"TALB", latin(std::string(300, 'a'))}}, -1, 100, 0, {}, FrameSizes::Plain),
+         {u"Title", u"Unknown", std::u16string(255, u'a')}},
+        {"plain sizes of several large frames",
+         makeTag(4, {{"APIC", Bytes(5000, 0)}, {"TIT2", latin(std::string(200, 't'))}, {"COMM", large}, {"TPE1", latin("Last")}},
+                 -1, 0, 0, {}, FrameSizes::Plain),
+         {std::u16string(200, u't'), u"Last"}},
+        // Version 3 sizes are plain whatever they look like.
+        {"version 3", makeTag(3, {{"TXXX", large}, {"TIT2", latin("Plain")}}), {u"Plain"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrackTags tags;
+        ASSERT_TRUE(scanTrackTags(c.bytes.data(), c.bytes.size(), tags));
+        EXPECT_EQ(text(tags.title), c.expected.title);
+        EXPECT_EQ(text(tags.artist), c.expected.artist);
+        EXPECT_EQ(text(tags.album), c.expected.album);
+    }
 }
 
 // Malformed UTF-8 in a title: each broken part becomes one U+FFFD, as the usual decoders do.

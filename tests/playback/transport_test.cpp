@@ -15,9 +15,11 @@
 #include <vector>
 
 #include "app/app_state.h"
+#include "display/skin.h"
+#include "display/slide.h"
 #include "platform/files.h"
 #include "platform/host.h"
-#include "platform/sound/sound.h"
+#include "platform/sound/sound_testing.h"
 #include "platform/system.h"
 #include "platform/virtual/virtual_host.h"
 #include "platform/window.h"
@@ -43,12 +45,21 @@ int searchIndex(std::u16string_view pattern, std::u16string_view name) {
     return found;
 }
 
-class TransportTest : public ::testing::Test {
-protected:
-    Tree tree;
-    void SetUp() override { ASSERT_TRUE(device::start(optionsFor(tree))); }
-    void TearDown() override { closeOpenStream(); }
+// Where the player is once its playlist has stopped: nothing open, no playlist, the main menu
+// with "Browse" selected and no "Now Playing" row.
+void expectStoppedAtMainMenu() {
+    EXPECT_FALSE(appState.streamState.loaded);
+    EXPECT_EQ(appState.playlist.count, 0);
+    EXPECT_EQ(appState.playlist.order, nullptr);
+    EXPECT_EQ(appState.screen, SCREEN_LIST);
+    EXPECT_EQ(appState.listMode, LIST_MAIN);
+    EXPECT_EQ(device::selectedRowText(), u"Browse\t>");
+    std::vector<std::u16string> rows = device::listRows();
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), u"Now Playing\t>"), 0);
+}
 
+class TransportTest : public PlayerOnTreeTest {
+protected:
     void play(const std::string& folder, std::u16string_view row) {
         browseTo({folder});
         chooseRow(row);
@@ -109,14 +120,46 @@ TEST_F(TransportTest, ElapsedTimeFollowsTheClock) {
 TEST_F(TransportTest, RepeatOffStopsAtTheEndAndShowsTheMainMenu) {
     play("Album", u"04 Four");
     device::advance(1500);
-    EXPECT_FALSE(appState.streamState.loaded);
-    EXPECT_EQ(appState.playlist.count, 0);
-    EXPECT_EQ(appState.playlist.order, nullptr);
-    EXPECT_EQ(appState.screen, SCREEN_LIST);
-    EXPECT_EQ(appState.listMode, LIST_MAIN);
+    expectStoppedAtMainMenu();
+}
+
+// The end of the playlist slides the track pane out to the right while it is seen: every step
+// of the slide is presented with the pane shown, moving, and the list comes only after it.
+TEST_F(TransportTest, AtTheEndOfThePlaylistTheTrackPaneSlidesOutWhileSeen) {
+    play("Album", u"04 Four");
+    struct Frames {
+        int trackShown = 0;
+        int moved = 0;
+        int listShownDuringSlide = 0;
+        std::vector<uint32_t> previous;
+    } frames;
+    platform::virtual_host::setSleepObserver(
+        [](void* user) {
+            Frames& seen = *static_cast<Frames*>(user);
+            if (!platform::isWindowVisible(paneWindow(PANE_TRACK))) return;
+            ++seen.trackShown;
+            if (platform::isWindowVisible(paneWindow(PANE_LIST))) ++seen.listShownDuringSlide;
+            const std::vector<uint32_t>& shown = platform::virtual_host::displayState().shownWhileAsleep;
+            std::vector<uint32_t> pane;
+            for (int y = TRACK_PANE_RECT.top; y < TRACK_PANE_RECT.bottom; ++y) {
+                const uint32_t* row = shown.data() + y * 240;
+                pane.insert(pane.end(), row + TRACK_PANE_RECT.left, row + TRACK_PANE_RECT.right);
+            }
+            if (!seen.previous.empty() && pane != seen.previous) ++seen.moved;
+            seen.previous = std::move(pane);
+        },
+        &frames);
+    device::advance(1500);
+    platform::virtual_host::setSleepObserver(nullptr, nullptr);
+
+    ASSERT_EQ(appState.screen, SCREEN_LIST);
+    const int steps = (TRACK_PANE_RECT.width() - 1) / SLIDE_STEP_PIXELS;
+    EXPECT_EQ(frames.trackShown, steps);
+    EXPECT_GE(frames.moved, steps / 2);  // the last steps may move only the pane's empty margin
+    EXPECT_EQ(frames.listShownDuringSlide, 0);
+    EXPECT_TRUE(platform::isWindowVisible(paneWindow(PANE_LIST)));
+    EXPECT_FALSE(platform::isWindowVisible(paneWindow(PANE_TRACK)));
     EXPECT_EQ(device::selectedRowText(), u"Browse\t>");
-    std::vector<std::u16string> rows = device::listRows();
-    EXPECT_EQ(std::count(rows.begin(), rows.end(), u"Now Playing\t>"), 0);
 }
 
 TEST_F(TransportTest, RepeatAllWrapsAndRepeatOneReplays) {
@@ -146,8 +189,7 @@ TEST_F(TransportTest, RepeatValueOutOfRangeStopsAtTheEnd) {
     device::advance(1200);
     EXPECT_EQ(title(), u"Four");
     device::advance(1200);
-    EXPECT_FALSE(appState.streamState.loaded);
-    EXPECT_EQ(appState.listMode, LIST_MAIN);
+    expectStoppedAtMainMenu();
 }
 
 TEST_F(TransportTest, BackGoesToThePreviousTrackOnlyInTheFirstSecond) {
@@ -172,10 +214,9 @@ TEST_F(TransportTest, BackGoesToThePreviousTrackOnlyInTheFirstSecond) {
 TEST_F(TransportTest, ForwardOnTheLastTrackWithRepeatOffStops) {
     play("Slow", u"short");
     tapForward();
-    EXPECT_FALSE(appState.streamState.loaded);
-    EXPECT_EQ(appState.listMode, LIST_MAIN);
+    expectStoppedAtMainMenu();
     tapForward();  // nothing left to skip to
-    EXPECT_EQ(appState.listMode, LIST_MAIN);
+    expectStoppedAtMainMenu();
 }
 
 TEST_F(TransportTest, PauseResumesFromTheSameMillisecond) {
@@ -358,10 +399,7 @@ TEST_F(TransportTest, FileDeletedWhileThePlaylistRunsIsPassedOver) {
     tapForward();
     ASSERT_EQ(title(), u"Three");
     device::advance(1500);
-    EXPECT_FALSE(appState.streamState.loaded);
-    EXPECT_EQ(appState.playlist.count, 0);
-    EXPECT_EQ(appState.listMode, LIST_MAIN);
-    EXPECT_EQ(device::selectedRowText(), u"Browse\t>");
+    expectStoppedAtMainMenu();
 
     copyTitled("tone_1s.mp3", tree / "Album/04 Four.mp3", "Four");
     ASSERT_TRUE(device::start(optionsFor(tree)));
@@ -436,11 +474,7 @@ TEST_F(TransportTest, WithNothingElsePlayableRepeatAllComesBackAndOtherwiseStops
         appState.settings.repeat = repeat;
         browseTo({"Dead"});
         chooseRow(u"2 text");
-        EXPECT_FALSE(appState.streamState.loaded);
-        EXPECT_EQ(appState.playlist.count, 0);
-        EXPECT_EQ(appState.screen, SCREEN_LIST);
-        EXPECT_EQ(appState.listMode, LIST_MAIN);
-        EXPECT_EQ(device::selectedRowText(), u"Browse\t>");
+        expectStoppedAtMainMenu();
         // The status bar shows no play symbol: its room is plain LCD.
         for (int x = 10; x < 19; ++x)
             for (int y = 4; y < 13; ++y)

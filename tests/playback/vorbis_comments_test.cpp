@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "playback/vorbis_comments.h"
+#include "playback/track_tags.h"
+#include "tests/playback/id3_bytes.h"
+#include "tests/test_media.h"
 
 namespace {
 
@@ -105,12 +107,7 @@ void expectTags(const TrackTags& tags, const Expected& expected, const std::stri
 }
 
 TEST(VorbisComments, TagsAsEachFormatsOwnEncoderWritesThem) {
-    const char* build = std::getenv("RAVU_BUILD_DIR");
-    const char* source = std::getenv("RAVU_SOURCE_DIR");
-    std::string folder = std::string(build ? build : ".") + "/fixtures";
-    std::string command = "sh '" + std::string(source ? source : ".") + "/tools/make_fixtures.sh' '" + folder + "' >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
-    platform::setStorageRoot(folder);
+    platform::setStorageRoot(test_media::folder());
     struct Case {
         const char16_t* path;
         Expected tags;
@@ -126,16 +123,9 @@ TEST(VorbisComments, TagsAsEachFormatsOwnEncoderWritesThem) {
         platform::PathText path;
         path.assign(c.path);
         TrackTags tags;
-        EXPECT_TRUE(readCommentTags(path, tags));
+        EXPECT_TRUE(readTagsOfFile(path, tags));
         expectTags(tags, c.tags, platform::utf16ToUtf8(c.path));
     }
-    // An MP3 file is the ID3 reader's: nothing is touched.
-    platform::PathText mp3;
-    mp3.assign(u"\\cbr_3s.mp3");
-    TrackTags untouched;
-    untouched.title.assign(u"kept");
-    EXPECT_FALSE(readCommentTags(mp3, untouched));
-    EXPECT_EQ(std::u16string(untouched.title.view()), u"kept");
 }
 
 TEST(VorbisComments, CraftedBlocksAndPages) {
@@ -151,8 +141,11 @@ TEST(VorbisComments, CraftedBlocksAndPages) {
         {"missing names stay Unknown", flacFile({"TITLE=Only", "COMMENT=x"}), {u"Only", u"Unknown", u"Unknown", u"Unknown"}},
         {"a picture block before the comments", flacFile({"TITLE=After the picture"}, 200000),
          {u"After the picture", u"Unknown", u"Unknown", u"Unknown"}},
+        // Each maximal malformed part is one U+FFFD, as in an ID3 tag's UTF-8.
         {"malformed UTF-8", flacFile({"TITLE=a\xC3(\xE2\x82z\xF0\x9F\x8E\xB5", "ARTIST=\xC0\xAF"}),
-         {u"a\uFFFD(\uFFFD\uFFFDz\U0001F3B5", u"\uFFFD\uFFFD", u"Unknown", u"Unknown"}},
+         {u"a\uFFFD(\uFFFDz\U0001F3B5", u"\uFFFD\uFFFD", u"Unknown", u"Unknown"}},
+        {"an empty comment gives nothing", flacFile({"TITLE=T", "ARTIST=", "ALBUM=Later", "ALBUM="}),
+         {u"T", u"Unknown", u"Later", u"Unknown"}},
         {"a title longer than a row", flacFile({"TITLE=" + longTitle}),
          {std::u16string(255, u'x'), u"Unknown", u"Unknown", u"Unknown"}},
         {"Opus comments over several pages, a long one first",
@@ -162,7 +155,7 @@ TEST(VorbisComments, CraftedBlocksAndPages) {
     };
     for (const Case& c : cases) {
         TrackTags tags;
-        EXPECT_TRUE(scanCommentTags(c.file.data(), c.file.size(), tags)) << c.label;
+        EXPECT_TRUE(scanTagsOfFile(c.file.data(), c.file.size(), tags)) << c.label;
         expectTags(tags, c.tags, c.label);
     }
 }
@@ -173,9 +166,35 @@ TEST(VorbisComments, CutFilesKeepWhatCameBefore) {
         for (size_t cut = 0; cut < whole.size(); ++cut) {
             Bytes part(whole.begin(), whole.begin() + long(cut));
             TrackTags tags;
-            if (!scanCommentTags(part.data(), part.size(), tags)) continue;
+            scanTagsOfFile(part.data(), part.size(), tags);
             EXPECT_TRUE(tags.title.equals(u"Kept") || tags.title.equals(u"Unknown")) << cut;
             EXPECT_TRUE(tags.artist.equals(u"Unknown")) << cut;
+        }
+    }
+}
+
+// A title reads the same whatever kind of file holds it: the same UTF-8 bytes, well formed or
+// not, in an ID3v2.4 frame, a FLAC comment and an Opus comment give the same texts.
+TEST(VorbisComments, TextsReadAsInAnID3Tag) {
+    const std::string titles[] = {
+        "Caf\xC3\xA9 \xE5\xA4\x9C \xF0\x9F\x8E\xB5",
+        "a\x80" "b\xE3\x81" "c\xC0\xAF\xED\xA0\x80\xF4\x90\x80\x80\xF5",
+        std::string(254, 'x') + "\xF0\x9F\x8E\xB5" + "y",
+        std::string(300, 'z'),
+        "",
+    };
+    for (const std::string& title : titles) {
+        SCOPED_TRACE(title);
+        const Bytes id3 = id3_bytes::makeTag(4, {{"TIT2", id3_bytes::utf8(title)}, {"TPE1", id3_bytes::utf8("")}});
+        TrackTags fromId3;
+        scanTagsOfFile(id3.data(), id3.size(), fromId3);
+        for (const Bytes& file : {flacFile({"TITLE=" + title, "ARTIST="}), opusFile({"TITLE=" + title, "ARTIST="})}) {
+            TrackTags fromComments;
+            scanTagsOfFile(file.data(), file.size(), fromComments);
+            expectTags(fromComments,
+                       {std::u16string(fromId3.title.view()), std::u16string(fromId3.artist.view()),
+                        std::u16string(fromId3.album.view()), std::u16string(fromId3.genre.view())},
+                       "comments");
         }
     }
 }

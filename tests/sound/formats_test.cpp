@@ -1,6 +1,7 @@
-// FLAC, Ogg Vorbis and Opus streams on the virtual host at 48 kHz, the rate of every fixture,
-// so that nothing is resampled: what is heard must be what each format's own decoder makes of
-// the file, sample for sample, from the start and after a seek.
+// FLAC, Ogg Vorbis, Opus, MP4 (AAC and Apple Lossless), WAV and AIFF streams on the virtual host
+// at 48 kHz, the rate of every fixture, so that nothing is resampled: what is heard must be
+// what each format's own decoder makes of the file (FFmpeg's, for the containers it reads),
+// sample for sample, from the start and after a seek.
 #include <cmath>
 #include <cstring>
 
@@ -32,14 +33,25 @@ double rmsDifference(const std::vector<int16_t>& part, const std::vector<int16_t
 struct Kind {
     const char* file;
     const char* reference;  // the format's own decoder's output
-    // Opus's decoder state after a seek differs from a straight run's for a while (its
-    // predictions start over), so its samples come close to the straight run's, not equal.
+    // Opus's and AAC's decoder state after a seek differs from a straight run's for a while
+    // (predictions and spectral band replication start over), so their samples come close to
+    // the straight run's, not equal.
     bool sameAfterSeek;
 };
 const Kind KINDS[] = {
     {"tone.flac", "tone_flac.wav", true},
+    // The same samples with no count in the STREAMINFO and no seek table.
+    {"nolength.flac", "tone_flac.wav", true},
+    // Its frames alone, starting at the first with no "fLaC" and no STREAMINFO.
+    {"headerless.flac", "tone_flac.wav", true},
+    // And in Ogg.
+    {"tone.oga", "tone_flac.wav", true},
     {"tone.ogg", "tone_ogg.wav", true},
     {"tone.opus", "tone_opus.wav", false},
+    {"tone.m4a", "tone_m4a.wav", false},
+    {"lossless.m4a", "lossless_m4a.wav", true},
+    {"tone.wav", "tone_wav.wav", true},
+    {"tone.aiff", "tone_aiff.wav", true},
 };
 
 class FormatsTest : public CapturedStreamsTest {};
@@ -54,8 +66,7 @@ TEST_F(FormatsTest, EachKindPlaysExactlyWhatItsOwnDecoderMakesWithItsExactLength
         EndCounter counter;
         FSOUND_Stream_SetEndCallback(stream, countEnd, &counter);
         ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
-        uint32_t start = platform::host::now();
-        while (platform::host::now() - start < 2000) advanceClock(10);
+        playFor(2000);
         EXPECT_EQ(counter.calls.load(), 1) << kind.file;
         EXPECT_EQ(FSOUND_Stream_GetTime(stream), 1500) << kind.file;
         std::vector<int16_t> heard = takeCapture();
@@ -83,7 +94,8 @@ TEST_F(FormatsTest, SeekingLandsOnTheSampleInEachKind) {
             EXPECT_LT(here * 2, rmsDifference(after, reference, offset - 2)) << kind.file << " at " << target;
             EXPECT_LT(here * 2, rmsDifference(after, reference, offset + 2)) << kind.file << " at " << target;
             if (kind.sameAfterSeek) {
-                EXPECT_EQ(firstDifference(after, reference, offset), after.size()) << kind.file << " at " << target;
+                EXPECT_EQ(firstDifference(after, reference, offset), after.size()) << kind.file << " at " << target
+                    << " largest " << largestDifference(after, reference, offset);
             }
             EXPECT_EQ(FSOUND_Stream_GetTime(stream), target + 100) << kind.file;
         }
@@ -118,16 +130,34 @@ TEST_F(FormatsTest, ASeekJustAheadOfTheDecoderIsHeardFromTheNewPlace) {
     }
 }
 
+struct Album {
+    const char* first;
+    const char* second;
+    const char* firstReference;
+    const char* secondReference;
+    size_t firstFrames;  // as the container records it
+};
+// FFmpeg's AAC encoder records 32 samples fewer than it was given; its container's length is
+// the rule, and the reference decoder's output is cut there too.
+const Album ALBUMS[] = {
+    {"gapless_a.flac", "gapless_b.flac", "gapless_flac_a.wav", "gapless_flac_b.wav", 50000},
+    {"gapless_a.opus", "gapless_b.opus", "gapless_opus_a.wav", "gapless_opus_b.wav", 50000},
+    {"gapless_a.oga", "gapless_b.oga", "gapless_oga_a.wav", "gapless_oga_b.wav", 50000},
+    {"gapless_alac_a.m4a", "gapless_alac_b.m4a", "gapless_alac_a.wav", "gapless_alac_b.wav", 50000},
+    {"gapless_a.m4a", "gapless_b.m4a", "gapless_aac_a.wav", "gapless_aac_b.wav", 49968},
+};
+
 // The halves of one sine, each encoded alone, played one after the other: the join is the
 // decoders' own halves back to back, with no gap and no overlap.
 TEST_F(FormatsTest, AlbumsOfEachKindJoinWithoutAGap) {
-    for (const char* kind : {"flac", "opus"}) {
-        std::vector<int16_t> reference = wavSamples(fixtureFolder() + "/gapless_" + kind + "_a.wav");
-        std::vector<int16_t> second = wavSamples(fixtureFolder() + "/gapless_" + kind + "_b.wav");
-        ASSERT_EQ(reference.size(), size_t(50000 * 2)) << kind;
+    for (const Album& album : ALBUMS) {
+        const char* kind = album.first;
+        std::vector<int16_t> reference = wavSamples(fixtureFolder() + "/" + album.firstReference);
+        std::vector<int16_t> second = wavSamples(fixtureFolder() + "/" + album.secondReference);
+        ASSERT_EQ(reference.size(), album.firstFrames * 2) << kind;
         reference.insert(reference.end(), second.begin(), second.end());
-        SoundStream* first = open(std::string("gapless_a.") + kind);
-        SoundStream* next = open(std::string("gapless_b.") + kind);
+        SoundStream* first = open(album.first);
+        SoundStream* next = open(album.second);
         ASSERT_NE(first, nullptr);
         ASSERT_NE(next, nullptr);
         struct Join {
@@ -146,8 +176,7 @@ TEST_F(FormatsTest, AlbumsOfEachKindJoinWithoutAGap) {
             },
             &join);
         ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, first), 0);
-        uint32_t start = platform::host::now();
-        while (platform::host::now() - start < 2500) advanceClock(10);
+        playFor(2500);
         EXPECT_EQ(join.ends.load(), 1) << kind;
         std::vector<int16_t> heard = takeCapture();
         ASSERT_GE(heard.size(), reference.size()) << kind;
@@ -156,52 +185,89 @@ TEST_F(FormatsTest, AlbumsOfEachKindJoinWithoutAGap) {
 }
 
 TEST_F(FormatsTest, BrokenFilesOfTheNewKindsAreRefusedOrEndWhereTheirDataEnds) {
-    for (const char* name : {"text.flac", "junk.ogg"}) {
+    for (const char* name : {"text.flac", "junk.ogg", "text.m4a", "junk.m4a"}) {
         EXPECT_EQ(open(name), nullptr) << name;
         EXPECT_EQ(FSOUND_GetError(), SOUND_ERROR_FILE_FORMAT) << name;
     }
     // Damage in the middle never hangs the stream: it ends once, where its decoder can't go on
-    // (oggdec and opusdec stop at the same place; libFLAC finds its way past the damage).
-    for (const char* name : {"damaged.flac", "damaged.ogg", "damaged.opus"}) {
+    // (oggdec and opusdec stop at the same place; libFLAC and FFmpeg's AAC decoder find their
+    // way past the damage).
+    for (const char* name : {"damaged.flac", "damaged.ogg", "damaged.opus", "damaged.m4a"}) {
         SoundStream* damaged = open(name);
         ASSERT_NE(damaged, nullptr) << name;
         EndCounter ended;
         FSOUND_Stream_SetEndCallback(damaged, countEnd, &ended);
         ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, damaged), 0);
-        uint32_t start = platform::host::now();
-        while (platform::host::now() - start < 2000) advanceClock(10);
+        playFor(2000);
         EXPECT_EQ(ended.calls.load(), 1) << name;
         EXPECT_EQ(FSOUND_Stream_GetTime(damaged), FSOUND_Stream_GetLengthMs(damaged)) << name;
         EXPECT_FALSE(FSOUND_File_HasFatalErrorOccurred()) << name;
     }
-    takeCapture();
     // The header promises 1.5 s; the stream ends where the data does and its length follows.
-    SoundStream* stream = open("truncated.flac");
-    ASSERT_NE(stream, nullptr);
-    EndCounter counter;
-    FSOUND_Stream_SetEndCallback(stream, countEnd, &counter);
-    ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
-    uint32_t start = platform::host::now();
-    while (platform::host::now() - start < 2000) advanceClock(10);
-    EXPECT_EQ(counter.calls.load(), 1);
-    const int heard = FSOUND_Stream_GetTime(stream);
-    EXPECT_GT(heard, 500);
-    EXPECT_LT(heard, 1000);
-    EXPECT_EQ(FSOUND_Stream_GetLengthMs(stream), heard);
+    for (const char* name : {"truncated.flac", "truncated.wav"}) {
+        takeCapture();
+        SoundStream* stream = open(name);
+        ASSERT_NE(stream, nullptr) << name;
+        EndCounter counter;
+        FSOUND_Stream_SetEndCallback(stream, countEnd, &counter);
+        ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
+        playFor(2000);
+        EXPECT_EQ(counter.calls.load(), 1) << name;
+        const int heard = FSOUND_Stream_GetTime(stream);
+        EXPECT_GT(heard, 500) << name;
+        EXPECT_LT(heard, 1000) << name;
+        EXPECT_EQ(FSOUND_Stream_GetLengthMs(stream), heard) << name;
+    }
 }
 
 TEST_F(FormatsTest, AReadFailureStallsTheStreamAndRaisesTheFatalFlag) {
-    platform::injectReadFault("tone.flac", 20000);
-    SoundStream* stream = open("tone.flac");
-    ASSERT_NE(stream, nullptr);
-    EndCounter counter;
-    FSOUND_Stream_SetEndCallback(stream, countEnd, &counter);
-    ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
-    uint32_t start = platform::host::now();
-    while (platform::host::now() - start < 2000) advanceClock(10);
-    EXPECT_TRUE(FSOUND_File_HasFatalErrorOccurred());
-    EXPECT_EQ(counter.calls.load(), 0);
-    EXPECT_LT(FSOUND_Stream_GetTime(stream), 1500);
+    // Past the headers, in the middle of the audio.
+    for (auto [name, from] : {std::pair{"tone.flac", 20000}, std::pair{"long_lossless.m4a", 60000}}) {
+        platform::injectReadFault(name, from);
+        SoundStream* stream = open(name);
+        ASSERT_NE(stream, nullptr) << name;
+        EndCounter counter;
+        FSOUND_Stream_SetEndCallback(stream, countEnd, &counter);
+        ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
+        playFor(2000);
+        EXPECT_TRUE(FSOUND_File_HasFatalErrorOccurred()) << name;
+        EXPECT_EQ(counter.calls.load(), 0) << name;
+        EXPECT_LT(FSOUND_Stream_GetTime(stream), FSOUND_Stream_GetLengthMs(stream)) << name;
+        FSOUND_Stream_Stop(stream);
+        FSOUND_Stream_Close(stream);
+        opened.pop_back();
+    }
+    // A read that fails before the file's index is read: the file is refused as unreadable.
+    platform::injectReadFault("tone.m4a", 20000);
+    EXPECT_EQ(open("tone.m4a"), nullptr);
+    EXPECT_EQ(FSOUND_GetError(), SOUND_ERROR_FILE_BAD);
+}
+
+}  // namespace
+
+namespace {
+
+// MP3 files whose first frame is no plain audio frame, which libmpg123 plays all the same: they
+// play to their end as long as libmpg123 makes them, at their pitch.
+TEST_F(FormatsTest, Mp3FilesWithAVbriHeaderOrLeadingGarbagePlay) {
+    for (const char* name : {"vbri.mp3", "leading_garbage.mp3"}) {
+        takeCapture();
+        const std::string stem = std::string(name).substr(0, std::string(name).size() - 4);
+        const size_t referenceFrames = wavSamples(fixtureFolder() + "/" + stem + "_mp3.wav").size() / 2;
+        ASSERT_GT(referenceFrames, size_t(44100)) << name;
+        SoundStream* stream = open(name);
+        ASSERT_NE(stream, nullptr) << name;
+        waitUntilMeasured(stream);
+        EXPECT_EQ(FSOUND_Stream_GetLengthMs(stream), int(referenceFrames * 1000 / 44100)) << name;
+        EndCounter counter;
+        FSOUND_Stream_SetEndCallback(stream, countEnd, &counter);
+        ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
+        playFor(2500);
+        EXPECT_EQ(counter.calls.load(), 1) << name;
+        EXPECT_EQ(FSOUND_Stream_GetTime(stream), FSOUND_Stream_GetLengthMs(stream)) << name;
+        std::vector<int16_t> heard = takeCapture();
+        EXPECT_NEAR(toneFrequency(leftChannel(heard, 24000, 72000), 48000), 1000.0, 5.0) << name;
+    }
 }
 
 }  // namespace

@@ -211,17 +211,8 @@ namespace {
 TEST(Gapless, TracksAtTheSameRateAreResampledAsOneSignalAcrossTheirJoins) {
     startLibrary();
     const std::vector<std::string> tracks = {"cbr_3s.mp3", "tone_1s.mp3", "cbr_3s.mp3"};
-    // Decoded into a folder of its own: another run of this test may be decoding at the same time.
-    char pattern[] = "/tmp/ravu-gapless-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    const std::string scratch = pattern;
-    std::string wav = scratch + "/three_tracks.wav";
-    std::string command = "mpg123 -q -w '" + wav + "'";
-    for (const std::string& track : tracks) command += " '" + fixtureFolder() + "/" + track + "'";
-    const int decoded = std::system(command.c_str());
-    std::vector<int16_t> source = wavSamples(wav);
-    std::system(("rm -rf '" + scratch + "'").c_str());
-    ASSERT_EQ(decoded, 0);
+    // The reference decoder's output of the three back to back (tools/make_fixtures.sh).
+    std::vector<int16_t> source = wavSamples(fixtureFolder() + "/three_tracks.wav");
     ASSERT_EQ(source.size(), size_t(44100 * 7 * 2));
     platform::sound::Resampler resampler;
     ASSERT_TRUE(platform::sound::initResampler(resampler, 44100, 48000));

@@ -1,4 +1,4 @@
-// Shared by the sound library's tests: the MP3 fixtures, the library started once on the
+// Shared by the sound library's tests: the fixtures' folder, the library started once on the
 // virtual host, and measures of the captured output.
 #pragma once
 
@@ -18,28 +18,14 @@
 
 #include "platform/files.h"
 #include "platform/host.h"
-#include "platform/sound/sound.h"
+#include "platform/sound/sound_testing.h"
 #include "platform/virtual/virtual_host.h"
+#include "tests/test_media.h"
 
 namespace sound_test {
 
-inline std::string environmentOr(const char* name, const char* fallback) {
-    const char* value = std::getenv(name);
-    return value && *value ? value : fallback;
-}
-
-// Makes the fixtures (once; the script skips what exists) and answers their folder.
-inline std::string fixtureFolder() {
-    static std::string folder = [] {
-        std::string source = environmentOr("RAVU_SOURCE_DIR", ".");
-        std::string build = environmentOr("RAVU_BUILD_DIR", ".");
-        std::string out = build + "/fixtures";
-        std::string command = "sh '" + source + "/tools/make_fixtures.sh' '" + out + "' >/dev/null";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-        return out;
-    }();
-    return folder;
-}
+// The build's test media (tests/test_media.h).
+inline std::string fixtureFolder() { return test_media::folder(); }
 
 // The virtual device at 48 kHz stereo, with the library started on it and the fixtures as
 // the storage.
@@ -51,6 +37,13 @@ inline void startLibrary(int rate = 48000) {
         return FSOUND_Init(22050, 48, 2) != 0;
     }();
     ASSERT_TRUE(started);
+}
+
+// Plays on for `ms` of the virtual clock in steps of `stepMs`, so that what the library's own
+// threads do in answer (an end callback, the next stream) comes between the steps.
+inline void playFor(uint32_t ms, uint32_t stepMs = 10) {
+    const uint32_t start = platform::host::now();
+    while (platform::host::now() - start < ms) platform::virtual_host::advanceClock(stepMs);
 }
 
 // Waits (in real time: the scan runs on its own thread) until the background measuring of

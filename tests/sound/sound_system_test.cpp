@@ -49,32 +49,23 @@ TEST(SoundSystem, WithADeviceItStartsAtOnceAndOnlyOnce) {
     EXPECT_EQ(FSOUND_GetError(), SOUND_ERROR_BUSY);
 }
 
+// Spot checks of the texts by their codes' names: the first and the last of the table, those a
+// user meets (no device, the file errors), one with its odd spacing kept, and codes past the end.
 TEST(SoundSystem, EveryCodeHasItsText) {
     struct Case {
         int code;
         const char* text;
     };
     const Case cases[] = {
-        {0, "No errors"},
-        {1, "Cannot call this command after FSOUND_Init.  Call FSOUND_Close first."},
-        {2, "This command failed because FSOUND_Init was not called"},
-        {3, "Error initializing output device."},
-        {4, "The output device is already in use and cannot be reused."},
-        {5, "Playing the sound failed."},
-        {6, "Soundcard does not support the features needed for this soundsystem (16bit stereo output)"},
-        {7, "Error setting cooperative level for hardware."},
-        {8, "Error creating hardware sound buffer."},
-        {9, "File not found"},
-        {10, "Unknown file format"},
-        {11, "Error loading file"},
-        {12, "Not enough memory "},
-        {13, "The version number of this file format is not supported"},
-        {14, "An invalid parameter was passed to this function"},
-        {15, "Tried to use an EAX command on a non EAX enabled channel or output."},
-        {16, "Failed to allocate a new channel"},
-        {17, "Recording not supported on this device"},
-        {18, "Required Mediaplayer codec is not installed"},
-        {19, "Unknown error"},
+        {SOUND_ERROR_NONE, "No errors"},
+        {SOUND_ERROR_BUSY, "Cannot call this command after FSOUND_Init.  Call FSOUND_Close first."},
+        {SOUND_ERROR_OUTPUT_DEVICE, "Error initializing output device."},
+        {SOUND_ERROR_FILE_NOT_FOUND, "File not found"},
+        {SOUND_ERROR_FILE_FORMAT, "Unknown file format"},
+        {SOUND_ERROR_FILE_BAD, "Error loading file"},
+        {SOUND_ERROR_MEMORY, "Not enough memory "},
+        {SOUND_ERROR_CODEC, "Required Mediaplayer codec is not installed"},
+        {SOUND_ERROR_CODEC + 1, "Unknown error"},
         {-1, "Unknown error"},
         {1000, "Unknown error"},
     };

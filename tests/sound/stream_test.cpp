@@ -155,11 +155,11 @@ TEST_F(StreamTest, TheEndCallbackComesOnceWhenTheLastSampleIsHeard) {
     EndCounter counter;
     EXPECT_TRUE(FSOUND_Stream_SetEndCallback(stream, countEnd, &counter));
     ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
-    uint32_t start = platform::host::now();
-    while (platform::host::now() - start < 2990) advanceClock(10);
+    const uint32_t start = platform::host::now();
+    playFor(2990);
     EXPECT_EQ(counter.calls.load(), 0);
     EXPECT_TRUE(platform::sound::isStreamPlaying(stream));
-    while (platform::host::now() - start < 6000) advanceClock(10);
+    playFor(6000 - 2990);
     EXPECT_EQ(counter.calls.load(), 1);
     EXPECT_EQ(counter.clockAtCall.load() - start, 3000u);
     EXPECT_EQ(FSOUND_Stream_GetTime(stream), 3000);
@@ -181,8 +181,8 @@ TEST_F(StreamTest, ATruncatedFileEndsWhereItsDataEnds) {
     EndCounter counter;
     FSOUND_Stream_SetEndCallback(stream, countEnd, &counter);
     ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
-    uint32_t start = platform::host::now();
-    while (platform::host::now() - start < 4000) advanceClock(1);
+    const uint32_t start = platform::host::now();
+    playFor(4000, 1);
     EXPECT_EQ(counter.calls.load(), 1);
     int heard = FSOUND_Stream_GetTime(stream);
     EXPECT_EQ(heard, length);

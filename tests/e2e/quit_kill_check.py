@@ -7,7 +7,7 @@ random moment later, inside the save. Afterwards every value must be either the 
 one the program writes (its default), never missing, cut or mixed, and the database must pass
 its integrity check.
 
-    tools/quit_kill_check.py BUILD_DIR [ROUNDS]
+    tests/e2e/quit_kill_check.py BUILD_DIR [ROUNDS]
 """
 import glob
 import os

@@ -6,7 +6,7 @@ Each of build/ravu and build/tiko must show its window within 1.5 s of its start
 last 30 s, let go as soon as the program has ended), and the stored values must be as they were
 once it is let go. Runs under an X display (xvfb-run -a).
 
-    tools/e2e/locked_registry.py BUILD_DIR [ROUNDS]
+    tests/e2e/locked_registry.py BUILD_DIR [ROUNDS]
 """
 import os
 import shutil

@@ -12,7 +12,8 @@ def _xdotool(*arguments):
 def find_window(pid, title, only_visible=True):
     """The window of that process with exactly that title, or None."""
     visible = ["--onlyvisible"] if only_visible else []
-    found = _xdotool("search", *visible, "--pid", str(pid), "--name", f"^{title}$").split()
+    # --all: xdotool otherwise takes any window that meets one of the conditions.
+    found = _xdotool("search", "--all", *visible, "--pid", str(pid), "--name", f"^{title}$").split()
     return found[0] if found else None
 
 

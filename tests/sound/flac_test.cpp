@@ -1,0 +1,165 @@
+// FLAC streams out of the ordinary, on the virtual host at 48 kHz (the fixtures' rate, so that
+// nothing is resampled): what is heard is held against what the reference tools make of them.
+#include "platform/sound/music_kind.h"
+#include "tests/sound/sound_fixtures.h"
+
+using namespace sound_test;
+using platform::virtual_host::advanceClock;
+
+namespace {
+
+class FlacTest : public CapturedStreamsTest {
+protected:
+    // Plays the stream from its start for `ms` of the virtual clock; answers what was heard.
+    std::vector<int16_t> playFor(SoundStream* stream, EndCounter& counter, uint32_t ms) {
+        FSOUND_Stream_SetEndCallback(stream, countEnd, &counter);
+        EXPECT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
+        sound_test::playFor(ms);
+        return takeCapture();
+    }
+};
+
+// Index of the first sample where `heard` differs from `reference`.
+size_t firstDifference(const std::vector<int16_t>& heard, const std::vector<int16_t>& reference) {
+    size_t index = 0;
+    while (index < heard.size() && index < reference.size() && heard[index] == reference[index]) ++index;
+    return index;
+}
+
+// 32-bit samples at the top of their range become the top of the 16-bit range, never a click
+// to the bottom of it.
+TEST_F(FlacTest, FullScale32BitSamplesComeOutAsSoxRoundsThem) {
+    const std::vector<int16_t> reference = wavSamples(fixtureFolder() + "/loud_32bit.wav");
+    ASSERT_EQ(reference.size(), size_t(24000 * 2));
+    SoundStream* stream = open("loud_32bit.flac");
+    ASSERT_NE(stream, nullptr);
+    EndCounter counter;
+    const std::vector<int16_t> heard = playFor(stream, counter, 700);
+    EXPECT_EQ(counter.calls.load(), 1);
+    ASSERT_GE(heard.size(), reference.size());
+    EXPECT_EQ(firstDifference(heard, reference), reference.size());
+    EXPECT_EQ(std::count(heard.begin(), heard.begin() + long(reference.size()), int16_t(32767)),
+              std::count(reference.begin(), reference.end(), int16_t(32767)));
+}
+
+// The header of each cut file promises 1.5 s; from the open on, its length is what decodes, as
+// flac itself decodes it going on through errors (ffmpeg stops at the same sample).
+TEST_F(FlacTest, ACutFileHasTheLengthOfItsWholeFramesFromTheStart) {
+    struct Case {
+        const char* file;
+        const char* reference;
+        size_t frames;
+        int lengthMs;
+    };
+    const Case cases[] = {
+        {"truncated.flac", "truncated_flac.wav", 24576, 512},
+        {"truncated.oga", "truncated_oga.wav", 16384, 341},  // up to the last whole page
+    };
+    for (const Case& c : cases) {
+        const std::vector<int16_t> reference = wavSamples(fixtureFolder() + "/" + c.reference);
+        ASSERT_EQ(reference.size(), c.frames * 2) << c.file;
+        SoundStream* stream = open(c.file);
+        ASSERT_NE(stream, nullptr) << c.file;
+        EXPECT_EQ(FSOUND_Stream_GetLengthMs(stream), c.lengthMs) << c.file;
+        EndCounter counter;
+        const std::vector<int16_t> heard = playFor(stream, counter, 1000);
+        EXPECT_EQ(counter.calls.load(), 1) << c.file;
+        EXPECT_EQ(FSOUND_Stream_GetTime(stream), c.lengthMs) << c.file;
+        EXPECT_EQ(FSOUND_Stream_GetLengthMs(stream), c.lengthMs) << c.file;
+        ASSERT_GE(heard.size(), reference.size()) << c.file;
+        EXPECT_EQ(firstDifference(heard, reference), reference.size()) << c.file;
+        for (size_t i = reference.size(); i < heard.size(); ++i) ASSERT_EQ(heard[i], 0) << c.file << " after the end";
+    }
+}
+
+// A second at 48 kHz, then frames at 24 kHz: the first second plays, at its own rate, and the
+// stream ends where the rate changes, as flac stops there; from the open its length says so.
+// Played on at the first rate, the rest would sound an octave up at double speed.
+TEST_F(FlacTest, AStreamEndsWhereItsRateChanges) {
+    const std::vector<int16_t> reference = wavSamples(fixtureFolder() + "/ratechange_first.wav");
+    ASSERT_EQ(reference.size(), size_t(48000 * 2));
+    SoundStream* stream = open("ratechange.flac");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(FSOUND_Stream_GetLengthMs(stream), 1000);
+    EndCounter counter;
+    const std::vector<int16_t> heard = playFor(stream, counter, 1500);
+    EXPECT_EQ(counter.calls.load(), 1);
+    EXPECT_EQ(FSOUND_Stream_GetTime(stream), 1000);
+    EXPECT_EQ(FSOUND_Stream_GetLengthMs(stream), 1000);
+    ASSERT_GE(heard.size(), reference.size());
+    EXPECT_EQ(firstDifference(heard, reference), reference.size());
+    for (size_t i = reference.size(); i < heard.size(); ++i) ASSERT_EQ(heard[i], 0) << "after the end";
+    // After the end a seek back plays the first part again.
+    ASSERT_TRUE(FSOUND_Stream_SetTime(stream, 600));
+    ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
+    advanceClock(100);
+    const std::vector<int16_t> again = takeCapture();
+    ASSERT_FALSE(again.empty());
+    EXPECT_EQ(firstDifference(again, std::vector<int16_t>(reference.begin() + 600 * 48 * 2, reference.end())),
+              again.size());
+}
+
+// Joined in the middle, a stream starts at a frame numbered 4 (its first sample is 16384 of the
+// whole) with no STREAMINFO: its own time starts there, its length is what follows (flac
+// decodes 55616 frames, with a short last one) and a seek lands on its own sample.
+TEST_F(FlacTest, AStreamJoinedInTheMiddleCountsFromItsFirstFrame) {
+    const std::vector<int16_t> reference = wavSamples(fixtureFolder() + "/headerless_cut.wav");
+    ASSERT_EQ(reference.size(), size_t(55616 * 2));
+    SoundStream* stream = open("headerless_cut.flac");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(FSOUND_Stream_GetLengthMs(stream), 1158);
+    EndCounter counter;
+    const std::vector<int16_t> heard = playFor(stream, counter, 1500);
+    EXPECT_EQ(counter.calls.load(), 1);
+    EXPECT_EQ(FSOUND_Stream_GetTime(stream), 1158);
+    ASSERT_GE(heard.size(), reference.size());
+    EXPECT_EQ(firstDifference(heard, reference), reference.size());
+    for (int target : {700, 20, 1100}) {
+        ASSERT_TRUE(FSOUND_Stream_SetTime(stream, target)) << target;
+        ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
+        takeCapture();
+        advanceClock(50);
+        const std::vector<int16_t> after = takeCapture();
+        ASSERT_FALSE(after.empty()) << target;
+        const std::vector<int16_t> from(reference.begin() + target * 48 * 2, reference.end());
+        EXPECT_EQ(firstDifference(after, from), std::min(after.size(), from.size())) << target;
+        EXPECT_EQ(FSOUND_Stream_GetTime(stream), std::min(target + 50, 1158)) << target;
+    }
+}
+
+// A stream cut from the middle of another starts at a frame: 0xFFF8 or 0xFFF9, which no MPEG
+// header can be (its layer would be the reserved 00), and a header whose CRC-8 holds.
+TEST(FlacSniffing, AStreamStartingAtAFrameIsFlacWhenItsHeaderChecks) {
+    using platform::sound::MusicKind;
+    using platform::sound::sniffMusicKind;
+    struct Case {
+        const char* file;
+        int changedByte;     // -1 for none; else this byte of the file has its low bit flipped
+        size_t headerBytes;  // of the FLAC frame header with its CRC-8; 0 for no FLAC
+    };
+    const Case cases[] = {
+        {"headerless.flac", -1, 6},
+        {"headerless_odd.flac", -1, 10},  // block size and rate after the codes
+        {"headerless.flac", 5, 0},        // its CRC-8
+        {"headerless_odd.flac", 9, 0},    // the CRC-8 after the rate
+        {"headerless_odd.flac", 8, 0},    // the rate, under the CRC-8
+        {"headerless.flac", 1, 0},        // 0xFFF9 with the CRC of 0xFFF8
+        {"tone_1s.mp3", -1, 0},           // an MPEG frame first
+    };
+    for (const Case& c : cases) {
+        std::vector<char> bytes = fileBytes(fixtureFolder() + "/" + c.file);
+        ASSERT_GE(bytes.size(), platform::sound::MUSIC_KIND_SNIFF_BYTES) << c.file;
+        if (c.changedByte >= 0) bytes[size_t(c.changedByte)] ^= 1;
+        const auto* first = reinterpret_cast<const uint8_t*>(bytes.data());
+        EXPECT_EQ(sniffMusicKind(first, platform::sound::MUSIC_KIND_SNIFF_BYTES),
+                  c.headerBytes > 0 ? MusicKind::Flac : MusicKind::Mp3)
+            << c.file << " " << c.changedByte;
+        // The header and its CRC are enough; less is not.
+        if (c.headerBytes > 0) {
+            EXPECT_EQ(sniffMusicKind(first, c.headerBytes), MusicKind::Flac) << c.file;
+            EXPECT_EQ(sniffMusicKind(first, c.headerBytes - 1), MusicKind::Mp3) << c.file;
+        }
+    }
+}
+
+}  // namespace
