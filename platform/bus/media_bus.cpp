@@ -91,9 +91,12 @@ const char* loopName(Loop loop) {
     }
 }
 
-// Calls: each becomes a request on the event loop, answered at once.
-void postRequest(Request request, intptr_t argument);
+void postRequest(Request request, intptr_t argument) {
+    Window* display = displayWindow();
+    if (display) postEvent(display, EVENT_MEDIA_REQUEST, uintptr_t(request), argument);
+}
 
+// Calls: each becomes a request on the event loop, answered at once.
 int post(sd_bus_message* call, Request request, intptr_t argument) {
     postRequest(request, argument);
     return sd_bus_reply_method_return(call, "");
@@ -201,11 +204,6 @@ int getMetadata(sd_bus*, const char*, const char*, const char*, sd_bus_message* 
     }
     if (result >= 0) result = sd_bus_message_close_container(reply);
     return result;
-}
-
-void postRequest(Request request, intptr_t argument) {
-    Window* display = displayWindow();
-    if (display) postEvent(display, EVENT_MEDIA_REQUEST, uintptr_t(request), argument);
 }
 
 int setVolume(sd_bus*, const char*, const char*, const char*, sd_bus_message* value, void*, sd_bus_error*) {
