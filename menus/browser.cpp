@@ -92,6 +92,11 @@ void setTitleForFolder(const platform::PathText& folder) {
         appState.titleText.assign(BROWSE);
         return;
     }
+    if (folder.equals(platform::OUTSIDE_FOLDER)) {
+        const std::string& host = platform::outsideFolder();
+        appState.titleText.assign(platform::pathNameOfHostName(std::string_view(host).substr(host.rfind('/') + 1)));
+        return;
+    }
     platform::PathText name = folder;
     name.truncate(name.length() - 1);
     lastPathComponent(name, PATH_SEPARATOR);
@@ -140,7 +145,8 @@ void startFile(platform::Window* pane, int row, int32_t enumIndex, const platfor
         buildPlaylistFromFolder(appState.currentFolder, enumIndex);
     else
         buildPlaylist(listingRows(pane), appState.currentFolder, row);
-    appState.settings.lastPlayed.assign(appState.currentFolder);
+    // A folder outside the storage is not there at the next start: the album played last stays.
+    if (!platform::isOutsidePath(appState.currentFolder.view())) appState.settings.lastPlayed.assign(appState.currentFolder);
     appState.currentFolder.append(name);
     appState.currentFolder.appendUnit(PATH_SEPARATOR);
     // The sound starts before the list slides out: it is heard within a few milliseconds, the
@@ -198,7 +204,8 @@ void openListItem(platform::Window* pane, int row) {
 
 void goUp(platform::Window* pane) {
     platform::PathText& folder = appState.currentFolder;
-    if (folder.length() <= 1) {
+    // A folder opened from outside the storage has no parent here: it is a top of its own.
+    if (folder.length() <= 1 || folder.equals(platform::OUTSIDE_FOLDER)) {
         slidePane(pane, SlideDirection::Right, appState.skin.lcdColour);
         showMainMenu(pane, BROWSE);
         return;

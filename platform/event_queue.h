@@ -27,7 +27,7 @@ constexpr uint32_t EVENT_ERASE_BACKGROUND = 0x0014;  // first = DrawContext*; an
 constexpr uint32_t EVENT_SHOW = 0x0018;              // first = 1 shown, 0 hidden
 constexpr uint32_t EVENT_FONT_CHANGE = 0x001D;       // announceFontChange
 constexpr uint32_t EVENT_KEY_DOWN = 0x0100;          // first = key code
-constexpr uint32_t EVENT_KEY_UP = 0x0101;
+constexpr uint32_t EVENT_KEY_UP = 0x0101;            // first = key code
 constexpr uint32_t EVENT_CHARACTER = 0x0102;         // first = a typed character's code point
 constexpr uint32_t EVENT_COMMAND = 0x0111;           // first = makeCommand(id, code), second = sender Window*
 constexpr uint32_t EVENT_TIMER = 0x0113;             // first = timer identifier

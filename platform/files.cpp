@@ -35,6 +35,7 @@ namespace {
 struct StorageState {
     std::string root;
     bool rootChosen = false;
+    std::string outside;
 };
 StorageState storage;
 
@@ -175,8 +176,14 @@ const std::string& storageRoot() {
     return storage.root;
 }
 
+void setOutsideFolder(const std::string& hostFolder) { storage.outside = withoutTrailingSlashes(hostFolder); }
+const std::string& outsideFolder() { return storage.outside; }
+bool isOutsidePath(std::u16string_view storagePath) { return storagePath.substr(0, OUTSIDE_FOLDER.size()) == OUTSIDE_FOLDER; }
+
 std::string hostPathOf(std::u16string_view storagePath) {
-    std::string path = storageRoot();
+    const bool outside = isOutsidePath(storagePath);
+    if (outside) storagePath.remove_prefix(OUTSIDE_FOLDER.size() - 1);
+    std::string path = outside ? storage.outside : storageRoot();
     if (path.empty()) return path;  // no storage: nothing may be named relative to here
     std::string name;
     bool endsWithSeparator = false;

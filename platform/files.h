@@ -16,6 +16,13 @@ namespace platform {
 // else the home folder); empty without a home folder, and then no storage path names a file.
 void setStorageRoot(const std::string& hostFolder);
 const std::string& storageRoot();
+// A folder outside the storage that the player was asked to open: the storage paths that begin
+// with OUTSIDE_FOLDER name it and what it holds ("\\Live\a.mp3" is FOLDER/Live/a.mp3; no
+// entry of the storage has an empty name, so none is named so). Unset, they name nothing.
+constexpr std::u16string_view OUTSIDE_FOLDER = u"\\\\";
+void setOutsideFolder(const std::string& hostFolder);
+const std::string& outsideFolder();
+bool isOutsidePath(std::u16string_view storagePath);
 // The host path of a storage path ("\Music\a.mp3"), or of its 8-bit form.
 std::string hostPathOf(std::u16string_view storagePath);
 std::string hostPathOf8(std::string_view storagePath8);

@@ -73,6 +73,7 @@ namespace platform {
 // What a host hands to the platform. Points are display pixels.
 void deliverPointer(uint32_t eventType, int x, int y);
 void deliverKey(uint32_t keyCode);
+void deliverKeyUp(uint32_t keyCode);  // the release of a key whose press was delivered
 void deliverCharacter(char32_t character);  // a typed printable character, to the focused window
 // Notches of the mouse's scroll wheel, positive toward the user; fractions (smooth scrolling)
 // add up until they make a whole notch, which goes to the display window.

@@ -399,6 +399,12 @@ void deliverKey(uint32_t keyCode) {
     if (target) queueEvent(target, EVENT_KEY_DOWN, keyCode, 0);
 }
 
+void deliverKeyUp(uint32_t keyCode) {
+    Window* target = focusedWindow();
+    if (!target) target = displayWindow();
+    if (target) queueEvent(target, EVENT_KEY_UP, keyCode, 0);
+}
+
 void deliverCharacter(char32_t character) {
     Window* target = focusedWindow();
     if (!target) target = displayWindow();

@@ -21,6 +21,7 @@ bool scanTagsOfFile(const uint8_t* bytes, size_t count, TrackTags& tags);
 // The rules every reader follows. A reader starts from beginTrackTags (each text empty: not
 // given yet), fills the texts its tags give, and ends with completeTrackTags, which sets each
 // text still empty to "Unknown", the title first to the file's name when there is a path.
+constexpr const char16_t* UNKNOWN_TAG_TEXT = u"Unknown";
 void beginTrackTags(TrackTags& tags);
 void completeTrackTags(TrackTags& tags);
 void completeTrackTags(const platform::PathText& path, TrackTags& tags);

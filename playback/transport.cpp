@@ -216,6 +216,7 @@ bool adoptPrepared() {
     closeStream();
     state.stream = next;
     state.loaded = true;
+    ++state.trackSerial;
     state.resumeMs = 0;
     state.positionSec = 0;
     state.lengthSec = FSOUND_Stream_GetLengthMs(next) / 1000;
@@ -315,6 +316,7 @@ bool playTrack(int32_t enumIndex, StartAs startAs) {
     if (!openTrack(path)) return false;
 
     StreamState& state = appState.streamState;
+    ++state.trackSerial;
     state.paused = startAs == StartAs::Paused;
     if (!state.paused) startChannel();
     prepareNext();

@@ -395,6 +395,12 @@ bool handle(const SDL_Event& event) {
         deliverKey(code);
         return true;
     }
+    case SDL_KEYUP: {
+        uint32_t code = keyCodeOf(event.key.keysym.sym);
+        if (code == 0) return false;
+        deliverKeyUp(code);
+        return true;
+    }
     case SDL_TEXTINPUT:
         return deliverTypedText(event.text.text);
     case SDL_MOUSEWHEEL:

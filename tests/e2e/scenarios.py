@@ -215,21 +215,40 @@ def scenario_sound_error_box(session):
                 process.wait()
 
 
+def shown_again_by_a_second_start(session, first):
+    """After "Hide": a second start brings the window back, and it stays."""
+    first.wait(0.5)
+    check(first.find_window() is None, "Hide left the window on the screen")
+    again = session.start("ravu", expect_window=False)
+    check(again.wait_exit(3) == 0, "the copy started after Hide did not end with 0")
+    deadline = time.time() + 3
+    while time.time() < deadline and not first.find_window():
+        time.sleep(0.1)
+    check(first.find_window() is not None, "the hidden window did not come back")
+    first.wait(1)
+    check(first.find_window() is not None, "the window came back and hid again")
+
+
 def scenario_second_start_and_hide(session):
     first = session.start("ravu")
     second = session.start("ravu", expect_window=False)
     check(second.wait_exit(3) == 0, "the second copy did not end with 0")
     check(first.process.poll() is None, "the first copy ended")
     first.choose(3)  # Browse, Settings, Backlight, Hide
-    first.wait(0.5)
-    check(first.find_window() is None, "Hide left the window on the screen")
-    third = session.start("ravu", expect_window=False)
-    check(third.wait_exit(3) == 0, "the copy started after Hide did not end with 0")
-    deadline = time.time() + 3
-    while time.time() < deadline and not first.find_window():
-        time.sleep(0.1)
-    check(first.find_window() is not None, "the hidden window did not come back")
+    shown_again_by_a_second_start(session, first)
     first.choose(1)  # Sleep
+    check(first.wait_exit() == 0, "Sleep did not end with 0")
+    expect_settings_written(session, "ravu")
+
+
+def scenario_hide_with_the_keyboard(session):
+    """"Hide" chosen with Return is undone by a second start, as with the mouse."""
+    first = session.start("ravu")
+    for key in ("Down", "Down", "Down", "Return"):  # Settings, Backlight, Hide; choose it
+        first.key(key)
+    shown_again_by_a_second_start(session, first)
+    first.key("Down")  # Sleep
+    first.key("Return")
     check(first.wait_exit() == 0, "Sleep did not end with 0")
     expect_settings_written(session, "ravu")
 
