@@ -8,7 +8,7 @@
 #include "input/pen_tracker.h"
 #include "platform/text.h"
 #include "playback/playback_state.h"
-#include "playback/track_tags.h"
+#include "playback/track_tags_record.h"
 
 namespace platform {
 struct Module;

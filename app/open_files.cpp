@@ -1,11 +1,11 @@
 // Files and folders named from outside the player.
 //
 // The storage is the one world the player knows, so a path is first made a storage path: inside
-// the storage it is one already; outside it, its folder becomes the storage for this run. The
-// browser then shows the folder, or starts the file from its folder's listing, as a person
-// would. When the storage is replaced, what plays from the old one stops, and the remembered
-// folder stays what it was, so that it still names a folder of the usual storage at the next
-// start.
+// the storage it is one already; outside it, its folder becomes the outside folder, a top of its
+// own beside the storage, which stays Browse's top. The browser then shows the folder, or starts
+// the file from its folder's listing, as a person would. When another outside folder takes the
+// place of the one that plays, what plays stops first; the remembered folder is never one
+// outside, so that it still names a folder of the storage at the next start.
 #include "app/open_files.h"
 
 #include <sys/stat.h>
@@ -184,36 +184,27 @@ bool openHostPath(const std::string& hostPath) {
     }
 
     platform::PathText storageFolder;
-    const std::string previousRoot = platform::storageRoot();
+    const std::string previousOutside = platform::outsideFolder();
     const bool outside = !platform::storagePathOf(folder, storageFolder);
     if (outside) {
-        platform::setStorageRoot(folder);
-        storageFolder.assign(ROOT_FOLDER);
+        storageFolder.assign(platform::OUTSIDE_FOLDER);
     } else if (storageFolder.length() > 1) {
         storageFolder.appendUnit(platform::PATH_SEPARATOR);
     }
     std::u16string fileName;
-    if (!isFolder) {
-        platform::PathText filePath;
-        if (!platform::storagePathOf(hostPath, filePath)) {
-            complain(quoted(hostPath) + " can't be opened");
-            if (outside) platform::setStorageRoot(previousRoot);
-            return false;
-        }
-        std::u16string_view whole = filePath.view();
-        fileName = whole.substr(whole.rfind(platform::PATH_SEPARATOR) + 1);
-    }
+    if (!isFolder) fileName = platform::pathNameOfHostName(std::string_view(hostPath).substr(hostPath.rfind('/') + 1));
 
-    // The playlist's folder names a folder of the storage it came from.
-    if (outside && appState.streamState.loaded) stopPlayback();
-    const platform::PathText lastPlayed = appState.settings.lastPlayed;
+    if (outside && folder != previousOutside) {
+        // The playlist's paths would name the new folder's files.
+        if (appState.streamState.loaded && platform::isOutsidePath(appState.playlist.folder.view())) stopPlayback();
+        platform::setOutsideFolder(folder);
+    }
     bool opened = openFromOutside(paneWindow(PANE_LIST), storageFolder, fileName);
     if (!opened) {
         complain(quoted(hostPath) + " can't be opened: its path is too long");
-        if (outside) platform::setStorageRoot(previousRoot);
+        if (outside) platform::setOutsideFolder(previousOutside);
         return false;
     }
-    if (outside) appState.settings.lastPlayed = lastPlayed;
     return true;
 }
 

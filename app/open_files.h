@@ -22,8 +22,9 @@ bool handStartPathTo(platform::Window* running);
 void openStartPath();
 
 // A folder opens its listing; a file plays as if chosen from its folder's listing. A path
-// outside the storage makes its folder the storage for this run, without changing any
-// setting. False, with one line on standard error, when the path can't be opened.
+// outside the storage opens as platform::OUTSIDE_FOLDER, a top of its own; the storage stays
+// Browse's top and the remembered folder stays one of the storage. False, with one line on
+// standard error, when the path can't be opened.
 bool openHostPath(const std::string& hostPath);
 // Opens every path that another copy asked for (EVENT_OPEN_REQUEST) and brings the window up.
 void openRequestedPaths(platform::Window* mainWindow);

@@ -130,6 +130,9 @@ intptr_t mainWindowHandler(platform::Window* window, uint32_t type, uintptr_t fi
     case platform::EVENT_KEY_DOWN:
         handleKeyDown(uint32_t(first));
         return 0;
+    case platform::EVENT_KEY_UP:
+        handleKeyUp(uint32_t(first));
+        return 0;
     case platform::EVENT_WHEEL:
         handleWheelNotches(int(intptr_t(first)));
         return 0;

@@ -194,11 +194,27 @@ bool holdComesDue() {
     return --pen.holdKind <= 0;
 }
 
+intptr_t middleOf(const platform::Rect& region) {
+    return platform::makePositionWord((region.left + region.right) / 2, (region.top + region.bottom) / 2);
+}
+
 // A tap of a button as the stylus makes it: down and up on the middle of its region.
 void tapButton(const platform::Rect& region) {
-    const intptr_t middle = platform::makePositionWord((region.left + region.right) / 2, (region.top + region.bottom) / 2);
-    handlePenDown(middle);
-    handlePenUp(middle);
+    handlePenDown(middleOf(region));
+    handlePenUp(middleOf(region));
+}
+
+// The button that a key stands for: Return the centre, Escape and BackSpace Menu; none for another.
+const platform::Rect* keyButtonRegion(uint32_t keyCode) {
+    const ControlRegions& regions = appState.regions;
+    if (keyCode == platform::KEY_RETURN) return &regions.centre;
+    if (keyCode == platform::KEY_ESCAPE || keyCode == platform::KEY_BACKSPACE) return &regions.menu;
+    return nullptr;
+}
+
+void pressKeyButton(uint32_t keyCode) {
+    appState.pen.heldKey = keyCode;
+    handlePenDown(middleOf(*keyButtonRegion(keyCode)));
 }
 
 // The keyboard's media keys stand for the transport buttons, and only while a track is loaded.
@@ -251,11 +267,9 @@ void handleKeyDown(uint32_t keyCode) {
         togglePause();
         return;
     case platform::KEY_RETURN:
-        tapButton(appState.regions.centre);
-        return;
     case platform::KEY_ESCAPE:
     case platform::KEY_BACKSPACE:
-        tapButton(appState.regions.menu);
+        pressKeyButton(keyCode);
         return;
     case platform::KEY_MEDIA_PLAY:
     case platform::KEY_MEDIA_STOP:
@@ -290,6 +304,13 @@ void handleKeyDown(uint32_t keyCode) {
     default:
         return;
     }
+}
+
+void handleKeyUp(uint32_t keyCode) {
+    PenTracker& pen = appState.pen;
+    if (keyCode == 0 || keyCode != pen.heldKey) return;
+    pen.heldKey = 0;
+    handlePenUp(middleOf(*keyButtonRegion(keyCode)));
 }
 
 void handlePenDown(intptr_t positionWord) {

@@ -7,9 +7,12 @@
 #include "platform/types.h"
 
 // The main window hands these over and reports them handled. Beyond the handheld's keys,
-// Return taps the centre button, Escape and BackSpace tap Menu, and the media keys tap
+// Return is the centre button and Escape and BackSpace are Menu: each button goes down with its
+// key and acts when the key comes up, as it does when the pen lifts, so that a key already held
+// when the window shows (it hid on that key's choice) chooses nothing. The media keys tap
 // Play/Pause (Stop only while playing), Forward and Back while a track is loaded.
 void handleKeyDown(uint32_t keyCode);
+void handleKeyUp(uint32_t keyCode);
 void handlePenDown(intptr_t positionWord);
 void handlePenMove(intptr_t positionWord);
 void handlePenUp(intptr_t positionWord);

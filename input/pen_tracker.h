@@ -11,4 +11,5 @@ struct PenTracker {
     int32_t holdKind = 0;  // the ticks a pending hold still waits: 1 for Back or Forward, 2 for Play/Pause; 0 none
     int32_t idleTicks = 0;
     bool scrubbing = false;
+    uint32_t heldKey = 0;  // Return, Escape or BackSpace while it holds its button down; 0 none
 };

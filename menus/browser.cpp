@@ -30,9 +30,8 @@ namespace {
 using platform::PATH_SEPARATOR;
 constexpr std::u16string_view ALL_ENTRIES = u"*.*";
 using platform::MUSIC_ENTRIES;
-// The shortest music ending (".mp3", ".ogg"): a name whose ending isn't known yet fits at least
-// this; a longer one that doesn't fit is refused when the track is looked up.
-constexpr int SHORTEST_ENDING = 4;
+// A name whose ending isn't known yet fits at least the shortest music ending; a longer one
+// that doesn't fit is refused when the track is looked up.
 // The longest text ever put after a folder's path in its buffer.
 constexpr int LONGEST_PATTERN = int(MUSIC_ENTRIES.size());
 
@@ -93,6 +92,11 @@ void setTitleForFolder(const platform::PathText& folder) {
         appState.titleText.assign(BROWSE);
         return;
     }
+    if (folder.equals(platform::OUTSIDE_FOLDER)) {
+        const std::string& host = platform::outsideFolder();
+        appState.titleText.assign(platform::pathNameOfHostName(std::string_view(host).substr(host.rfind('/') + 1)));
+        return;
+    }
     platform::PathText name = folder;
     name.truncate(name.length() - 1);
     lastPathComponent(name, PATH_SEPARATOR);
@@ -132,7 +136,7 @@ std::vector<ItemData> listingRows(platform::Window* pane) {
 
 void startFile(platform::Window* pane, int row, int32_t enumIndex, const platform::PathText& name, FileName nameSource) {
     // The file's own path and the now-playing level (folder, name, "\") must both fit.
-    const int fileLength = name.length() + (nameSource == FileName::FromEntry ? 0 : SHORTEST_ENDING);
+    const int fileLength = name.length() + (nameSource == FileName::FromEntry ? 0 : platform::shortestMusicEndingLength());
     const int folderLength = appState.currentFolder.length();
     if (!fits(folderLength + fileLength) || !fits(folderLength + name.length() + 1)) return;
     if (!fits(folderLength + LONGEST_PATTERN)) return;
@@ -141,7 +145,8 @@ void startFile(platform::Window* pane, int row, int32_t enumIndex, const platfor
         buildPlaylistFromFolder(appState.currentFolder, enumIndex);
     else
         buildPlaylist(listingRows(pane), appState.currentFolder, row);
-    appState.settings.lastPlayed.assign(appState.currentFolder);
+    // A folder outside the storage is not there at the next start: the album played last stays.
+    if (!platform::isOutsidePath(appState.currentFolder.view())) appState.settings.lastPlayed.assign(appState.currentFolder);
     appState.currentFolder.append(name);
     appState.currentFolder.appendUnit(PATH_SEPARATOR);
     // The sound starts before the list slides out: it is heard within a few milliseconds, the
@@ -199,7 +204,8 @@ void openListItem(platform::Window* pane, int row) {
 
 void goUp(platform::Window* pane) {
     platform::PathText& folder = appState.currentFolder;
-    if (folder.length() <= 1) {
+    // A folder opened from outside the storage has no parent here: it is a top of its own.
+    if (folder.length() <= 1 || folder.equals(platform::OUTSIDE_FOLDER)) {
         slidePane(pane, SlideDirection::Right, appState.skin.lcdColour);
         showMainMenu(pane, BROWSE);
         return;
@@ -208,7 +214,7 @@ void goUp(platform::Window* pane) {
 
     platform::PathText left = folder;
     lastPathComponent(left, PATH_SEPARATOR);
-    // A file name looked up in full carries its ending (".mp3", ".flac"), which its row text doesn't.
+    // A file name looked up in full carries its music ending, which its row text doesn't.
     if (showsNowPlaying()) left.truncate(left.length() - platform::musicEndingLength(left.view()));
     platform::Text256 reselect;
     reselect.assign(left.view());

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/files_testing.h"
 #include "platform/sound/music_kind.h"
 #include "platform/system.h"
 
@@ -34,6 +35,7 @@ namespace {
 struct StorageState {
     std::string root;
     bool rootChosen = false;
+    std::string outside;
 };
 StorageState storage;
 
@@ -146,6 +148,15 @@ bool matches(Pattern kind, std::string_view hostName) {
 
 }  // namespace
 
+int shortestMusicEndingLength() {
+    static const int shortest = [] {
+        size_t least = SIZE_MAX;
+        for (std::u16string_view ending : sound::musicEndings()) least = std::min(least, ending.size());
+        return int(least);
+    }();
+    return shortest;
+}
+
 int musicEndingLength(std::u16string_view name) {
     for (std::u16string_view ending : sound::musicEndings())
         if (endsWithIgnoringCase(name, ending)) return int(ending.size());
@@ -165,8 +176,14 @@ const std::string& storageRoot() {
     return storage.root;
 }
 
+void setOutsideFolder(const std::string& hostFolder) { storage.outside = withoutTrailingSlashes(hostFolder); }
+const std::string& outsideFolder() { return storage.outside; }
+bool isOutsidePath(std::u16string_view storagePath) { return storagePath.substr(0, OUTSIDE_FOLDER.size()) == OUTSIDE_FOLDER; }
+
 std::string hostPathOf(std::u16string_view storagePath) {
-    std::string path = storageRoot();
+    const bool outside = isOutsidePath(storagePath);
+    if (outside) storagePath.remove_prefix(OUTSIDE_FOLDER.size() - 1);
+    std::string path = outside ? storage.outside : storageRoot();
     if (path.empty()) return path;  // no storage: nothing may be named relative to here
     std::string name;
     bool endsWithSeparator = false;

@@ -16,6 +16,13 @@ namespace platform {
 // else the home folder); empty without a home folder, and then no storage path names a file.
 void setStorageRoot(const std::string& hostFolder);
 const std::string& storageRoot();
+// A folder outside the storage that the player was asked to open: the storage paths that begin
+// with OUTSIDE_FOLDER name it and what it holds ("\\Live\a.mp3" is FOLDER/Live/a.mp3; no
+// entry of the storage has an empty name, so none is named so). Unset, they name nothing.
+constexpr std::u16string_view OUTSIDE_FOLDER = u"\\\\";
+void setOutsideFolder(const std::string& hostFolder);
+const std::string& outsideFolder();
+bool isOutsidePath(std::u16string_view storagePath);
 // The host path of a storage path ("\Music\a.mp3"), or of its 8-bit form.
 std::string hostPathOf(std::u16string_view storagePath);
 std::string hostPathOf8(std::string_view storagePath8);
@@ -40,6 +47,7 @@ struct FileSearch;
 constexpr std::u16string_view MUSIC_ENTRIES = u"*.mus";
 // The length of the music ending that the name has (".mp3" 4, ".flac" 5, ...), 0 for none.
 int musicEndingLength(std::u16string_view name);
+int shortestMusicEndingLength();  // of all the music endings (".mp3": 4)
 // The pattern is a storage path whose last part is "*.*" (every entry), "*.mp3" (names ending
 // in .mp3, any letter case), MUSIC_ENTRIES or a plain name (that entry only). Entries come in an order that
 // stays the same while the folder is unchanged, never "." or "..". Null when nothing matches
@@ -71,9 +79,5 @@ void closeFile(FileHandle* file);
 
 // Host-path variants for the sound library.
 FileHandle* openHostFileForReading(const std::string& hostPath);
-
-// For tests: reads of host files whose path ends with `hostPathSuffix` fail from byte offset
-// `failFrom` on; an empty suffix clears the fault.
-void injectReadFault(const std::string& hostPathSuffix, int64_t failFrom);
 
 }  // namespace platform

@@ -256,6 +256,9 @@ intptr_t listControlHandler(Window* list, uint32_t type, uintptr_t first, intptr
     case EVENT_KEY_DOWN:
         keyDown(list, *state, first, second);
         return 0;
+    case EVENT_KEY_UP:
+        if (!isMovementKey(first)) sendEvent(list->parent, EVENT_KEY_UP, first, second);
+        return 0;
     case EVENT_CHARACTER:
         characterTyped(list, *state, char32_t(first));
         return 0;

@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/event_queue.h"
 #include "platform/host.h"
 #include "platform/instance.h"
 #include "platform/window.h"
@@ -396,6 +397,12 @@ void deliverKey(uint32_t keyCode) {
     Window* target = focusedWindow();
     if (!target) target = displayWindow();
     if (target) queueEvent(target, EVENT_KEY_DOWN, keyCode, 0);
+}
+
+void deliverKeyUp(uint32_t keyCode) {
+    Window* target = focusedWindow();
+    if (!target) target = displayWindow();
+    if (target) queueEvent(target, EVENT_KEY_UP, keyCode, 0);
 }
 
 void deliverCharacter(char32_t character) {

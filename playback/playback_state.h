@@ -22,6 +22,9 @@ struct StreamState {
     int32_t lengthSec = 0;
     int32_t positionSec = 0;
     int32_t resumeMs = 0;
+    // A new number for each track that opens (not for a reopen after a read error), so that the
+    // desktop tells one opened track from the next even when both have the same place and folder.
+    uint32_t trackSerial = 0;
     // The entry that follows at the track's end, opened ahead and queued after the stream.
     SoundStream* prepared = nullptr;
     int32_t preparedPosition = -1;

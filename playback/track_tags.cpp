@@ -10,8 +10,6 @@ namespace {
 
 using platform::sound::MusicKind;
 
-constexpr const char16_t* UNKNOWN_TEXT = u"Unknown";
-
 // How one kind's tags are read, from a file and from its bytes in memory.
 struct TagReader {
     MusicKind kind;
@@ -43,7 +41,7 @@ const TagReader* readerOf(MusicKind kind) {
 }
 
 void completeText(platform::Text256& text) {
-    if (text.isEmpty()) text.assign(UNKNOWN_TEXT);
+    if (text.isEmpty()) text.assign(UNKNOWN_TAG_TEXT);
 }
 
 }  // namespace

@@ -36,7 +36,6 @@
 namespace {
 
 using platform::MUSIC_ENTRIES;
-constexpr unsigned int STREAM_OPEN_MODE = 8497;
 // Any path that fits the storage's limit, in any script: a unit takes at most 3 bytes in UTF-8
 // (a surrogate pair 4 for its two units).
 constexpr int PATH8_CAPACITY = platform::PathText::capacity() * 3;
@@ -217,6 +216,7 @@ bool adoptPrepared() {
     closeStream();
     state.stream = next;
     state.loaded = true;
+    ++state.trackSerial;
     state.resumeMs = 0;
     state.positionSec = 0;
     state.lengthSec = FSOUND_Stream_GetLengthMs(next) / 1000;
@@ -316,6 +316,7 @@ bool playTrack(int32_t enumIndex, StartAs startAs) {
     if (!openTrack(path)) return false;
 
     StreamState& state = appState.streamState;
+    ++state.trackSerial;
     state.paused = startAs == StartAs::Paused;
     if (!state.paused) startChannel();
     prepareNext();

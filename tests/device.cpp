@@ -22,6 +22,7 @@
 #include "platform/registry.h"
 #include "platform/resources.h"
 #include "platform/system.h"
+#include "platform/system_testing.h"
 #include "platform/text.h"
 #include "platform/virtual/virtual_host.h"
 #include "platform/window.h"
@@ -96,6 +97,7 @@ bool start(const Options& options) {
     if (registry.empty()) registry = makeFolder(config + "/ombrelune") + "/registry.db";
     platform::setRegistryPath(registry);
     platform::setStorageRoot(options.storageFolder.empty() ? makeFolder(session.folder + "/storage") : options.storageFolder);
+    platform::setOutsideFolder(std::string());
     platform::setBatteryForTests(options.batteryAvailable, options.batteryPercent);
     platform::seedRandom(options.randomSeed);
     platform::setProgramPathForTests(options.programPath.empty() ? defaultProgramPath() : options.programPath,
@@ -200,9 +202,19 @@ void turnWheel(int steps, Turn direction, int thresholdDegrees, const Ring& ring
     penUp(last.x, last.y);
 }
 
-void press(uint32_t keyCode) {
+void keyDown(uint32_t keyCode) {
     platform::deliverKey(keyCode);
     settle();
+}
+
+void keyUp(uint32_t keyCode) {
+    platform::deliverKeyUp(keyCode);
+    settle();
+}
+
+void press(uint32_t keyCode) {
+    keyDown(keyCode);
+    keyUp(keyCode);
 }
 
 void type(std::u16string_view characters) {

@@ -72,8 +72,10 @@ struct Ring {
 // right after the last one. msBetween of time passes after each move.
 void turnWheel(int steps, Turn direction, int thresholdDegrees = 10, const Ring& ring = Ring{}, uint32_t msBetween = 10);
 
-// A key of the handheld (platform::KEY_UP ...), as the host delivers it.
+// A key of the handheld (platform::KEY_UP ...), as the host delivers it: down, then up.
 void press(uint32_t keyCode);
+void keyDown(uint32_t keyCode);
+void keyUp(uint32_t keyCode);
 // Typed characters (no surrogate pairs), each delivered and settled in turn.
 void type(std::u16string_view characters);
 // Notches of the mouse's scroll wheel, positive toward the user (clockwise); fractions add up.

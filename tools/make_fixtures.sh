@@ -296,6 +296,17 @@ flac_frames() {
 # The samples of tone.flac with no count; its frames with no "fLaC" and no metadata before them.
 nolength_flac() { piped_flac 48000 1.5 "$target"; }
 headerless_flac() { flac_frames "$out/tone.flac" >"$target"; }
+# The frames of tone.flac from its fifth on (numbered 4: its first sample is 16384), as a stream
+# joined in the middle is; and what flac decodes of it.
+headerless_cut_flac() {
+    at=$(flac -s -a -c "$out/tone.flac" 2>/dev/null | awk '$1 == "frame=4" {sub("offset=", "", $2); print $2}')
+    tail -c +$((at + 1)) "$out/tone.flac" >"$target"
+}
+# (Raw: flac's WAV header for a stream without a STREAMINFO is 24 bytes off its data.)
+headerless_cut_reference() {
+    flac -s -d -c --force-raw-format --endian=little --sign=signed "$out/headerless_cut.flac" 2>/dev/null |
+        sox -t raw -r 48000 -e signed -b 16 -c 2 - "$target"
+}
 # Frames whose headers carry their block size (1000) and rate (22222 Hz) after the codes.
 headerless_odd_flac() {
     sox -D -R -n -r 22222 -c 1 -b 16 -t raw - synth 0.3 sine 440 vol 0.5 |
@@ -373,6 +384,19 @@ container_reference() {  # container_reference FILE
     frames=$(ffprobe -v error -select_streams a:0 -show_entries stream=duration_ts -of csv=p=0 "$out/$1")
     ffmpeg_quiet -i "$out/$1" -af "atrim=end_sample=$frames" -c:a pcm_s16le -f wav "$target"
 }
+# PCM of other depths and layouts at 48 kHz, a sound of its own in each channel (two sweeps,
+# then tones): 24-bit, 8-bit, float, mono, and 5.1 (its front pair is what plays); the
+# reference is FFmpeg's 16-bit decode, every channel.
+pcm_source() {  # pcm_source CHANNELS BITS [ENCODING] WAV
+    # shellcheck disable=SC2046
+    sox -D -R -n -r 48000 -c "$1" -b "$2" ${3:+-e "$3"} "$4" synth 0.5 sine 200-9000 sine 7000-300 \
+        $(for pitch in 440 550 660 770; do printf 'sine %s ' $pitch; done) vol 0.7
+}
+pcm_kind() {  # pcm_kind CHANNELS BITS ENCODING CODEC FORMAT
+    pcm_source "$1" "$2" "$3" "$scratch/pcm_kind.wav"
+    ffmpeg_quiet -i "$scratch/pcm_kind.wav" -c:a "$4" -f "$5" "$target"
+}
+pcm_reference() { ffmpeg_quiet -i "$out/$1" -c:a pcm_s16le -f wav "$target"; }
 gapless_m4a() {  # gapless_m4a CODEC HALF
     gapless_source
     ffmpeg_quiet -i "$scratch/$2.wav" -c:a "$1" -f mp4 "$target"
@@ -444,6 +468,16 @@ make junk.m4a junk_m4a
 make damaged.m4a damaged tone.m4a
 make truncated.wav truncated_wav
 make long_lossless.m4a long_alac
+make pcm24.wav pcm_kind 2 24 signed-integer pcm_s24le wav
+make pcm8.wav pcm_kind 2 8 unsigned-integer pcm_u8 wav
+make float.wav pcm_kind 2 32 floating-point pcm_f32le wav
+make mono.aiff pcm_kind 1 16 signed-integer pcm_s16be aiff
+make surround.wav pcm_kind 6 16 signed-integer pcm_s16le wav
+make pcm24_ref.wav pcm_reference pcm24.wav
+make pcm8_ref.wav pcm_reference pcm8.wav
+make float_ref.wav pcm_reference float.wav
+make mono_ref.wav pcm_reference mono.aiff
+make surround_ref.wav pcm_reference surround.wav
 make gapless_a.m4a gapless_m4a aac a
 make gapless_b.m4a gapless_m4a aac b
 make gapless_alac_a.m4a gapless_m4a alac a
@@ -470,5 +504,7 @@ make gapless_oga_a.wav gapless_oga_reference a
 make gapless_oga_b.wav gapless_oga_reference b
 make truncated.oga truncated_flac oga
 make truncated_oga.wav truncated_flac_reference oga
+make headerless_cut.flac headerless_cut_flac
+make headerless_cut.wav headerless_cut_reference
 make tone_44k.flac flac_44k
 make tone_44k_flac.wav flac_44k_reference

@@ -69,8 +69,8 @@ void refresh() {
 }
 
 std::string trackPath(const PlayerState& state) {
-    if (state.status == Status::Stopped) return NO_TRACK;
-    return TRACK_PATH_PREFIX + std::to_string(state.trackNumber);
+    if (!state.hasTrack) return NO_TRACK;
+    return TRACK_PATH_PREFIX + std::to_string(state.trackId);
 }
 
 const char* statusName(Status status) {
@@ -81,12 +81,24 @@ const char* statusName(Status status) {
     }
 }
 
-bool hasTrack() { return bus->current.status != Status::Stopped; }
+bool hasTrack() { return bus->current.hasTrack; }
+
+const char* loopName(Loop loop) {
+    switch (loop) {
+    case Loop::Track: return "Track";
+    case Loop::Playlist: return "Playlist";
+    default: return "None";
+    }
+}
+
+void postRequest(Request request, intptr_t argument) {
+    Window* display = displayWindow();
+    if (display) postEvent(display, EVENT_MEDIA_REQUEST, uintptr_t(request), argument);
+}
 
 // Calls: each becomes a request on the event loop, answered at once.
 int post(sd_bus_message* call, Request request, intptr_t argument) {
-    Window* display = displayWindow();
-    if (display) postEvent(display, EVENT_MEDIA_REQUEST, uintptr_t(request), argument);
+    postRequest(request, argument);
     return sd_bus_reply_method_return(call, "");
 }
 
@@ -149,6 +161,12 @@ int getRate(sd_bus*, const char*, const char*, const char*, sd_bus_message* repl
 int getVolume(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
     return sd_bus_message_append(reply, "d", bus->current.volume / 100.0);
 }
+int getShuffle(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
+    return appendBoolean(reply, bus->current.shuffle);
+}
+int getLoop(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
+    return sd_bus_message_append(reply, "s", loopName(bus->current.loop));
+}
 int getPosition(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
     refresh();  // the one property that moves by itself
     return sd_bus_message_append(reply, "x", hasTrack() ? bus->current.positionUs : int64_t(0));
@@ -179,8 +197,8 @@ int getMetadata(sd_bus*, const char*, const char*, const char*, sd_bus_message* 
     if (result >= 0) result = appendEntry(reply, "mpris:trackid", "o", track.c_str());
     if (result >= 0 && hasTrack()) {
         result = appendEntry(reply, "xesam:title", "s", state.title.c_str());
-        if (result >= 0) result = appendEntry(reply, "xesam:artist", "as", state.artist.c_str());
-        if (result >= 0) result = appendEntry(reply, "xesam:album", "s", state.album.c_str());
+        if (result >= 0 && !state.artist.empty()) result = appendEntry(reply, "xesam:artist", "as", state.artist.c_str());
+        if (result >= 0 && !state.album.empty()) result = appendEntry(reply, "xesam:album", "s", state.album.c_str());
         if (result >= 0) result = appendEntry(reply, "mpris:length", "x", &state.lengthUs);
         if (result >= 0 && !state.url.empty()) result = appendEntry(reply, "xesam:url", "s", state.url.c_str());
     }
@@ -194,9 +212,28 @@ int setVolume(sd_bus*, const char*, const char*, const char*, sd_bus_message* va
     if (read < 0) return read;
     if (!(volume >= 0)) volume = 0;  // also NaN
     if (volume > 1) volume = 1;
-    Window* display = displayWindow();
-    if (display) postEvent(display, EVENT_MEDIA_REQUEST, uintptr_t(Request::SetVolume), intptr_t(volume * 100 + 0.5));
+    postRequest(Request::SetVolume, intptr_t(volume * 100 + 0.5));
     return 0;
+}
+
+int setShuffle(sd_bus*, const char*, const char*, const char*, sd_bus_message* value, void*, sd_bus_error*) {
+    int shuffle = 0;
+    int read = sd_bus_message_read(value, "b", &shuffle);
+    if (read < 0) return read;
+    postRequest(Request::SetShuffle, shuffle ? 1 : 0);
+    return 0;
+}
+
+int setLoop(sd_bus*, const char*, const char*, const char*, sd_bus_message* value, void*, sd_bus_error* error) {
+    const char* name = nullptr;
+    int read = sd_bus_message_read(value, "s", &name);
+    if (read < 0) return read;
+    for (Loop loop : {Loop::None, Loop::Track, Loop::Playlist}) {
+        if (std::strcmp(name, loopName(loop)) != 0) continue;
+        postRequest(Request::SetLoop, intptr_t(loop));
+        return 0;
+    }
+    return sd_bus_error_setf(error, SD_BUS_ERROR_INVALID_ARGS, "LoopStatus is None, Track or Playlist, not '%s'", name);
 }
 
 const sd_bus_vtable ROOT_VTABLE[] = {
@@ -228,6 +265,10 @@ const sd_bus_vtable PLAYER_VTABLE[] = {
     SD_BUS_PROPERTY("Metadata", "a{sv}", getMetadata, 0, SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE),
     SD_BUS_WRITABLE_PROPERTY("Volume", "d", getVolume, setVolume, 0,
                              SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE | SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_WRITABLE_PROPERTY("Shuffle", "b", getShuffle, setShuffle, 0,
+                             SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE | SD_BUS_VTABLE_UNPRIVILEGED),
+    SD_BUS_WRITABLE_PROPERTY("LoopStatus", "s", getLoop, setLoop, 0,
+                             SD_BUS_VTABLE_PROPERTY_EMITS_CHANGE | SD_BUS_VTABLE_UNPRIVILEGED),
     SD_BUS_PROPERTY("Position", "x", getPosition, 0, 0),
     SD_BUS_PROPERTY("Rate", "d", getRate, 0, SD_BUS_VTABLE_PROPERTY_CONST),
     SD_BUS_PROPERTY("MinimumRate", "d", getRate, 0, SD_BUS_VTABLE_PROPERTY_CONST),
@@ -244,10 +285,9 @@ const sd_bus_vtable PLAYER_VTABLE[] = {
 bool fail(const char* what, int error);
 
 bool sameTrack(const PlayerState& a, const PlayerState& b) {
-    return a.status == Status::Stopped ? b.status == Status::Stopped
-                                       : b.status != Status::Stopped && a.trackNumber == b.trackNumber && a.url == b.url &&
-                                             a.title == b.title && a.artist == b.artist && a.album == b.album &&
-                                             a.lengthUs == b.lengthUs;
+    if (!a.hasTrack || !b.hasTrack) return a.hasTrack == b.hasTrack;
+    return a.trackId == b.trackId && a.url == b.url && a.title == b.title && a.artist == b.artist && a.album == b.album &&
+           a.lengthUs == b.lengthUs;
 }
 
 // Tells the desktop what changed since it was last told; the position only by Seeked.
@@ -258,14 +298,16 @@ void announceChanges() {
     if (now.status != told.status) names.push_back("PlaybackStatus");
     if (!sameTrack(now, told)) names.push_back("Metadata");
     if (now.volume != told.volume) names.push_back("Volume");
-    if ((now.status == Status::Stopped) != (told.status == Status::Stopped)) {
+    if (now.shuffle != told.shuffle) names.push_back("Shuffle");
+    if (now.loop != told.loop) names.push_back("LoopStatus");
+    if (now.hasTrack != told.hasTrack) {
         for (const char* name : {"CanGoNext", "CanGoPrevious", "CanPlay", "CanPause", "CanSeek"}) names.push_back(name);
     }
     if (!names.empty()) {
         names.push_back(nullptr);
         sd_bus_emit_properties_changed_strv(bus->connection, OBJECT_PATH, PLAYER_INTERFACE, const_cast<char**>(names.data()));
     }
-    if (now.seeks != told.seeks && now.status != Status::Stopped)
+    if (now.seeks != told.seeks && now.hasTrack)
         sd_bus_emit_signal(bus->connection, OBJECT_PATH, PLAYER_INTERFACE, "Seeked", "x", now.positionUs);
     told = now;
 }
@@ -406,7 +448,10 @@ bool startMediaBus(const PlayerIdentity& identity, StateReader reader) {
         result = sd_bus_add_object_vtable(bus->connection, &bus->playerSlot, OBJECT_PATH, PLAYER_INTERFACE, PLAYER_VTABLE, nullptr);
     if (result < 0) return fail("can't publish on the session bus", result);
     result = sd_bus_request_name(bus->connection, name.c_str(), 0);
-    if (result < 0) return fail(("can't take the name " + name).c_str(), result);
+    // Queueing for a name that another client holds would leave the player unseen until it lets go.
+    const std::string instanceName = name + ".instance" + std::to_string(getpid());
+    if (result == -EEXIST) result = sd_bus_request_name(bus->connection, instanceName.c_str(), 0);
+    if (result < 0) return fail(("can't take the name " + name + " nor " + instanceName).c_str(), result);
 
     refresh();
     bus->announced = bus->current;

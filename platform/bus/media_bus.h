@@ -27,20 +27,26 @@ enum class Request : uint16_t {
     Seek,         // argument: the offset in microseconds, either way
     SetPosition,  // argument: the position in microseconds, already checked against the track
     SetVolume,    // argument: the volume from 0 to 100
+    SetShuffle,   // argument: 1 on, 0 off
+    SetLoop,      // argument: a Loop
 };
 
 enum class Status { Stopped, Playing, Paused };
+enum class Loop { None, Track, Playlist };
 
 struct PlayerState {
-    Status status = Status::Stopped;  // Stopped: no track; the rest is then ignored
-    int32_t trackNumber = 0;          // the track's place in the play order
+    Status status = Status::Stopped;
+    bool hasTrack = false;            // false: the track's fields below are ignored
+    uint32_t trackId = 0;             // a number of the opened track's own, for this run
     std::string title;                // UTF-8
-    std::string artist;
-    std::string album;
+    std::string artist;               // empty: not known, and left out
+    std::string album;                // empty: not known, and left out
     std::string url;                  // a file:// URI
     int64_t lengthUs = 0;
     int64_t positionUs = 0;
     int volume = 0;                   // 0 to 100
+    bool shuffle = false;
+    Loop loop = Loop::None;
     uint32_t seeks = 0;               // counts every jump of the position, so that one is announced
 };
 
@@ -52,8 +58,10 @@ struct PlayerIdentity {
 
 using StateReader = void (*)(PlayerState& state);
 
-// Connects to the session bus and claims the name. False when there is no session bus or the
-// name is taken; it then says so on standard error, once, and the player goes on without.
+// Connects to the session bus and claims the name; when another client holds it, the player
+// takes the name's .instance<pid> form, as media players that run more than once do. False when
+// there is no session bus or neither name can be had; it then says so on standard error, once,
+// and the player goes on without.
 bool startMediaBus(const PlayerIdentity& identity, StateReader reader);
 // Releases the name and the connection; nothing after it reaches the program.
 void stopMediaBus();

@@ -2,10 +2,11 @@
 // libavcodec, reading through the platform's file layer with an AVIOContext so that read
 // faults reach us. Each kind opens only its own demuxer and only the codecs it is played with.
 //
-// Gapless by the container's own rules, as libavformat applies them: the MP4 edit list and the
-// encoder's priming (the first packet's skip samples, which libavcodec drops) and the last
-// packet's trimmed duration. A seek goes a little before the target (AAC's overlapping windows
-// need the packet before to decode the first one right) and drops what comes before it.
+// Gapless by the container's own rules: libavformat applies the start of the MP4 edit list
+// (the encoder's priming, as skip samples that libavcodec drops), and the output stops at the
+// length the container records, which leaves out the encoder's padding at the end. A seek goes
+// a little before the target (AAC's overlapping windows need the packet before to decode the
+// first one right) and drops what comes before it.
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
@@ -210,22 +211,23 @@ bool openFfmpeg(Source& source) {
     return true;
 }
 
-int16_t fromFloat(double sample) { return int16_t(std::clamp(std::lrint(sample * 32768.0), -32768L, 32767L)); }
+// Samples as 16 bits, rounded as FFmpeg's own conversion rounds them.
+int16_t fromU8(uint8_t sample) { return int16_t((int(sample) - 128) * 256); }
+int16_t fromS16(int16_t sample) { return sample; }
+int16_t fromS32(int32_t sample) { return int16_t(sample >> 16); }
+int16_t fromFloat(float sample) { return int16_t(std::clamp(std::lrintf(sample * 32768.0f), -32768L, 32767L)); }
+int16_t fromDouble(double sample) { return int16_t(std::clamp(std::llrint(sample * 32768.0), -32768LL, 32767LL)); }
 
-// Sample `index` of `channel` as 16 bits, rounded as FFmpeg's own conversion rounds.
-int16_t sampleOf(const AVFrame& frame, int channel, int index) {
-    const auto format = AVSampleFormat(frame.format);
-    const bool planar = av_sample_fmt_is_planar(format);
-    const int channels = frame.ch_layout.nb_channels;
-    const uint8_t* plane = frame.extended_data[planar ? channel : 0];
-    const int at = planar ? index : index * channels + channel;
-    switch (av_get_packed_sample_fmt(format)) {
-        case AV_SAMPLE_FMT_U8: return int16_t((int(plane[at]) - 128) * 256);
-        case AV_SAMPLE_FMT_S16: return reinterpret_cast<const int16_t*>(plane)[at];
-        case AV_SAMPLE_FMT_S32: return int16_t(reinterpret_cast<const int32_t*>(plane)[at] >> 16);
-        case AV_SAMPLE_FMT_FLT: return fromFloat(reinterpret_cast<const float*>(plane)[at]);
-        case AV_SAMPLE_FMT_DBL: return fromFloat(reinterpret_cast<const double*>(plane)[at]);
-        default: return 0;
+// Frames [from, until) of the left and the `right` channel, planar or interleaved, as stereo.
+template <typename Sample, int16_t (*convert)(Sample)>
+void copyPair(const AVFrame& frame, int right, int from, int until, int16_t* out) {
+    const bool planar = av_sample_fmt_is_planar(AVSampleFormat(frame.format));
+    const int step = planar ? 1 : frame.ch_layout.nb_channels;
+    const auto* left = reinterpret_cast<const Sample*>(frame.extended_data[0]);
+    const auto* second = reinterpret_cast<const Sample*>(frame.extended_data[planar ? right : 0]) + (planar ? 0 : right);
+    for (int index = from; index < until; ++index, out += 2) {
+        out[0] = convert(left[index * step]);
+        out[1] = convert(second[index * step]);
     }
 }
 
@@ -233,8 +235,7 @@ int16_t sampleOf(const AVFrame& frame, int channel, int index) {
 // container's length: the encoder's padding after the last sample is never heard (libavformat
 // applies the edit list's start, not its end).
 void keepFrame(Source& source, Ffmpeg& state, const AVFrame& frame, int from) {
-    const int channels = frame.ch_layout.nb_channels;
-    const int right = channels > 1 ? 1 : 0;
+    const int right = frame.ch_layout.nb_channels > 1 ? 1 : 0;
     int until = frame.nb_samples;
     if (source.lengthFrames > 0)
         until = int(std::clamp<int64_t>(source.lengthFrames - state.nextFrame + from, from, until));
@@ -242,9 +243,13 @@ void keepFrame(Source& source, Ffmpeg& state, const AVFrame& frame, int from) {
     source.pending.resize(at + size_t(until - from) * 2);
     state.nextFrame += until - from;
     int16_t* out = source.pending.data() + at;
-    for (int index = from; index < until; ++index, out += 2) {
-        out[0] = sampleOf(frame, 0, index);
-        out[1] = sampleOf(frame, right, index);
+    switch (av_get_packed_sample_fmt(AVSampleFormat(frame.format))) {
+        case AV_SAMPLE_FMT_U8: copyPair<uint8_t, fromU8>(frame, right, from, until, out); break;
+        case AV_SAMPLE_FMT_S16: copyPair<int16_t, fromS16>(frame, right, from, until, out); break;
+        case AV_SAMPLE_FMT_S32: copyPair<int32_t, fromS32>(frame, right, from, until, out); break;
+        case AV_SAMPLE_FMT_FLT: copyPair<float, fromFloat>(frame, right, from, until, out); break;
+        case AV_SAMPLE_FMT_DBL: copyPair<double, fromDouble>(frame, right, from, until, out); break;
+        default: std::fill(out, out + size_t(until - from) * 2, int16_t(0)); break;
     }
 }
 

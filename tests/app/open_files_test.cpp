@@ -68,9 +68,9 @@ TEST_F(OpenFiles, AFileInsideTheStoragePlaysFromItsFoldersListing) {
     EXPECT_EQ(title(), u"Four") << "the playlist is the folder's";
 }
 
-// The storage becomes the file's folder for this run; the remembered folder is left for the
-// usual storage of the next start.
-TEST_F(OpenFiles, APathOutsideTheStorageMakesItsFolderTheStorageForThisRun) {
+// A folder outside the storage opens beside it, as a top of its own: the storage stays Browse's
+// top, and the remembered folder stays the storage's album, whatever is chosen outside.
+TEST_F(OpenFiles, APathOutsideTheStorageOpensBesideIt) {
     device::Options options;
     options.storageFolder = (tree / "Mixed").string();
     ASSERT_TRUE(device::start(options));
@@ -78,21 +78,49 @@ TEST_F(OpenFiles, APathOutsideTheStorageMakesItsFolderTheStorageForThisRun) {
     setStartPath((tree / "Album/02 Two.mp3").string());
     EXPECT_FALSE(startProgram(platform::programModule()));
     device::settle();
-    EXPECT_EQ(platform::storageRoot(), (tree / "Album").string());
+    EXPECT_EQ(platform::storageRoot(), (tree / "Mixed").string());
     EXPECT_EQ(appState.screen, SCREEN_PLAYING);
     EXPECT_EQ(title(), u"Two");
-    EXPECT_EQ(appState.playlist.folder.view(), u"\\");
+    EXPECT_EQ(appState.playlist.folder.view(), platform::OUTSIDE_FOLDER);
     EXPECT_EQ(appState.playlist.count, 4);
+
+    // Its listing bears its name; a row of it chosen again leaves the remembered folder.
+    tapMenu();
+    EXPECT_EQ(appState.titleText.view(), u"Album");
+    EXPECT_EQ(device::selectedRowText(), u"02 Two");
+    selectRow(3);
+    tapCentre();
+    EXPECT_EQ(title(), u"Three");
     EXPECT_EQ(appState.settings.lastPlayed.view(), u"\\jazz\\");
 
-    // Another storage again, by a folder: the track of the last one stops with it.
+    // Up from it is the main menu, and Browse is the storage's top, Last Played its album.
+    tapMenu();
+    tapMenu();
+    EXPECT_EQ(appState.listMode, LIST_MAIN);
+    EXPECT_EQ(device::listRows()[1], u"Last Played\t>");
+    tapCentre();
+    EXPECT_EQ(appState.titleText.view(), u"Browse");
+    EXPECT_EQ(device::listRows(), (Rows{u"abba", u"Blues", u"jazz\t>", u"Rock\t>", u"x.mp3\t>"}));
+    EXPECT_EQ(title(), u"Three") << "browsing the storage stopped the outside track";
+
+    // Another outside folder: the track of the last one stops, as its paths would name the new one's files.
     setStartPath((tree / "Genres").string());
     EXPECT_FALSE(startProgram(platform::programModule()));
     device::settle();
-    EXPECT_EQ(platform::storageRoot(), (tree / "Genres").string());
     EXPECT_FALSE(appState.streamState.loaded);
-    EXPECT_EQ(appState.screen, SCREEN_LIST);
+    EXPECT_EQ(appState.titleText.view(), u"Genres");
     EXPECT_EQ(device::listRows(), (Rows{u"Rock\t>", u"Rock Classics\t>"}));
+    tapCentre();
+    EXPECT_EQ(appState.currentFolder.view(), std::u16string(platform::OUTSIDE_FOLDER) + u"Rock\\");
+    EXPECT_EQ(device::listRows(), (Rows{u"a"}));
+    tapMenu();
+    EXPECT_EQ(appState.titleText.view(), u"Genres");
+    EXPECT_EQ(device::listRows(), (Rows{u"Rock\t>", u"Rock Classics\t>"}));
+    device::requestQuit();
+    device::settle();
+    std::u16string stored;
+    ASSERT_TRUE(device::readString(u"Software\\Ombrelune\\Ravu", u"LastPld", stored));
+    EXPECT_EQ(stored, u"\\jazz\\");
 }
 
 TEST_F(OpenFiles, ASecondStartHandsItsPathToTheRunningCopyWhichComesToTheFront) {

@@ -43,8 +43,14 @@ def get_property(interface, name):
     return reply.partition("variant")[2].strip()
 
 
-def call(interface, method):
-    return run("dbus-send", "--session", "--print-reply", f"--dest={NAME}", PATH, f"{interface}.{method}").returncode
+def call(interface, method, *arguments, dest=NAME):
+    return run("dbus-send", "--session", "--print-reply", f"--dest={dest}", PATH, f"{interface}.{method}", *arguments).returncode
+
+
+def metadata():
+    """The Metadata property as dbus-send prints it."""
+    return run("dbus-send", "--session", "--print-reply", f"--dest={NAME}", PATH, "org.freedesktop.DBus.Properties.Get",
+               "string:org.mpris.MediaPlayer2.Player", "string:Metadata").stdout
 
 
 def check(condition, message):
@@ -70,6 +76,17 @@ def wait_for(what, probe, limit=LIMIT, interval=0.05):
     return value
 
 
+def tagged_track(path, title, artist="The Testers", album="Fixtures", tag=True):
+    """A three-minute track, with an ID3v2.3 tag unless tag is false."""
+    with open(os.path.join(BUILD, "fixtures", "long_180s.mp3"), "rb") as file:
+        audio = file.read()
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "wb") as file:
+        if tag:
+            file.write(id3(title, artist, album))
+        file.write(audio)
+
+
 def id3(title, artist, album):
     """An ID3v2.3 tag with Latin-1 title, artist and album frames."""
     frames = b""
@@ -86,15 +103,10 @@ class Session:
         self.folder = tempfile.mkdtemp(prefix="ravu-mpris-")
         self.music = os.path.join(self.folder, "Music")
         album = os.path.join(self.music, "Album")
-        os.makedirs(album)
-        with open(os.path.join(BUILD, "fixtures", "long_180s.mp3"), "rb") as file:
-            audio = file.read()
         self.tracks = []
         for number, title in enumerate(("First", "Second Song"), start=1):
             path = os.path.join(album, f"{number} {title}.mp3")
-            with open(path, "wb") as file:
-                file.write(id3(title, "The Testers", "Fixtures"))
-                file.write(audio)
+            tagged_track(path, title)
             self.tracks.append(path)
         self.env = dict(os.environ)
         for name, sub in (("HOME", ""), ("XDG_CONFIG_HOME", "config"), ("XDG_RUNTIME_DIR", "runtime")):
@@ -104,7 +116,7 @@ class Session:
         self.env["SDL_AUDIODRIVER"] = "dummy"
         self.processes = []
 
-    def start(self, env=None, storage=None, program="ravu"):
+    def start(self, env=None, storage=None, program="ravu", arguments=()):
         """The program started; one with a window, once its window shows. On a loaded machine
         Xvfb now and then refuses a client's connection, and the player then ends at once saying
         it found no display: that is no fault of what this test is about, so it is started again
@@ -112,8 +124,8 @@ class Session:
         env = env or self.env
         for attempt in range(3):
             log = open(os.path.join(self.folder, f"{program}-{len(self.processes)}.log"), "w+")
-            process = subprocess.Popen([os.path.join(BUILD, program), "--storage", storage or self.music], env=env,
-                                       stdout=subprocess.DEVNULL, stderr=log)
+            process = subprocess.Popen([os.path.join(BUILD, program), "--storage", storage or self.music, *arguments],
+                                       env=env, stdout=subprocess.DEVNULL, stderr=log)
             self.processes.append((process, log))
             if env.get("SDL_VIDEODRIVER") == "offscreen" or not self.refused_display(process, log, program.capitalize()):
                 break
@@ -270,15 +282,24 @@ def plays_and_follows(session, process, window):
         wait_for("Paused by play-pause", lambda: playerctl("status") == "Paused")
         run("playerctl", "-p", "ravu", "play-pause")
         wait_for("Playing by play-pause", lambda: playerctl("status") == "Playing")
+        # Stop ends playback: the track stays open at its start, and Play starts it from there.
         run("playerctl", "-p", "ravu", "stop")
-        wait_for("Stop pauses", lambda: playerctl("status") == "Paused")
+        wait_for("Stopped by stop", lambda: playerctl("status") == "Stopped")
+        check(near(position(), 0, 0.01), f"Stop goes back to the start: {position()}")
+        wait_for("Seeked after stop", lambda: seeked.count("member=Seeked") == 1)
+        check(playerctl("metadata", "xesam:title") == "First", "the stopped track stays open")
+        run("playerctl", "-p", "ravu", "play")
+        wait_for("Playing after stop", lambda: playerctl("status") == "Playing")
+        check(near(position(), 0, 5), f"Play after Stop starts at the start: {position()}")
+        run("playerctl", "-p", "ravu", "pause")
+        wait_for("Paused after play", lambda: playerctl("status") == "Paused")
 
         run("playerctl", "-p", "ravu", "volume", "0.3")
         wait_for("volume 0.3", lambda: playerctl("volume").startswith("0.30"))
 
         run("playerctl", "-p", "ravu", "position", "60")
         wait_for("set-position to 60 s", lambda: near(position(), 60, 0.5))
-        wait_for("Seeked after set-position", lambda: seeked.count("member=Seeked") == 1)
+        wait_for("Seeked after set-position", lambda: seeked.count("member=Seeked") == 2)
         run("playerctl", "-p", "ravu", "position", "10+")
         wait_for("seek on to 70 s", lambda: near(position(), 70, 0.5))
         run("playerctl", "-p", "ravu", "position", "100-")
@@ -304,20 +325,149 @@ def plays_and_follows(session, process, window):
     wait_for("the window hidden", lambda: not visible(process), interval=X_PROBE_INTERVAL)
     check(call("org.mpris.MediaPlayer2", "Raise") == 0, "Raise answers")
     wait_for("the window raised after Hide", lambda: visible(process), interval=X_PROBE_INTERVAL)
+    time.sleep(0.5)
+    check(visible(process), "the raised window stays on the screen")
 
     quit_in_order(process)
     check(session.registry_volume() == 30, f"the volume set on the bus is saved: {session.registry_volume()}")
 
 
-# FLAC, Ogg Vorbis and Opus files, each tagged by its own encoder: name, encoder command, title,
-# artist, album.
+def properties_monitor():
+    """dbus-monitor of the player's PropertiesChanged, listening once it returns."""
+    monitor = Follower(("dbus-monitor", "--session",
+                        f"type='signal',interface='org.freedesktop.DBus.Properties',member='PropertiesChanged',path='{PATH}'",
+                        "type='signal',interface='org.ravu.Test',member='Ready'"))
+
+    def ready():
+        run("dbus-send", "--session", "--type=signal", "/", "org.ravu.Test.Ready")
+        return monitor.count("member=Ready") > 0
+    wait_for("dbus-monitor", ready)
+    return monitor
+
+
+def keys(window, *names):
+    for name in names:
+        run("xdotool", "key", "--window", window, name)
+        time.sleep(0.3)
+
+
+def registry_number(session, name):
+    path = os.path.join(session.env["XDG_CONFIG_HOME"], "ombrelune", "registry.db")
+    connection = sqlite3.connect(path)
+    row = connection.execute('select data from "values" where key like ? and name = ?', ("%\\Ravu", name)).fetchone()
+    connection.close()
+    return struct.unpack("<i", row[0])[0] if row else None
+
+
+def shuffle_and_loop(session):
+    """Shuffle and LoopStatus are the settings menu's Shuffle and Repeat, both ways."""
+    process, _ = session.start()
+    window = session.window(process)
+    wait_for("the player on the bus", lambda: "ravu" in run("playerctl", "-l").stdout.split())
+    check(playerctl("shuffle") == "Off", f"shuffle at first: {playerctl('shuffle')}")
+    check(playerctl("loop") == "None", f"loop at first: {playerctl('loop')}")
+    monitor = properties_monitor()
+    try:
+        keys(window, "s", "Return", "Down", "Down", "Return")  # Settings, then its Shuffle row
+        wait_for("PropertiesChanged with Shuffle", lambda: monitor.count('string "Shuffle"') > 0)
+        check(playerctl("shuffle") == "On", f"the menu's Shuffle On: {playerctl('shuffle')}")
+        keys(window, "Down", "Return")  # Repeat Off to One
+        wait_for("PropertiesChanged with LoopStatus", lambda: monitor.count('string "LoopStatus"') > 0)
+        check(playerctl("loop") == "Track", f"the menu's Repeat One: {playerctl('loop')}")
+    finally:
+        monitor.stop()
+    run("playerctl", "-p", "ravu", "loop", "Playlist")
+    wait_for("loop Playlist", lambda: playerctl("loop") == "Playlist")
+    run("playerctl", "-p", "ravu", "shuffle", "off")
+    wait_for("shuffle off", lambda: playerctl("shuffle") == "Off")
+    refused = run("dbus-send", "--session", "--print-reply", f"--dest={NAME}", PATH, "org.freedesktop.DBus.Properties.Set",
+                  "string:org.mpris.MediaPlayer2.Player", "string:LoopStatus", "variant:string:Sometimes")
+    check(refused.returncode != 0, "an unknown LoopStatus is refused")
+    check(playerctl("loop") == "Playlist", "an unknown LoopStatus leaves it")
+    quit_in_order(process)
+    check(registry_number(session, "Repeat") == 2, f"Repeat saved as {registry_number(session, 'Repeat')}, not All")
+    check(registry_number(session, "Shuffle") == 0, f"Shuffle saved as {registry_number(session, 'Shuffle')}, not Off")
+
+
+def outside_files_described(session):
+    """A file from a folder outside the music folder, then one from another: the desktop is told
+    of each, and a position for the first no longer moves the second."""
+    outside = os.path.join(session.folder, "x")
+    first, second = os.path.join(outside, "A", "01.mp3"), os.path.join(outside, "B", "03.mp3")
+    tagged_track(first, "Alpha")
+    tagged_track(second, None, tag=False)
+    process, _ = session.start(arguments=[first])
+    session.window(process)
+    wait_for("the player on the bus", lambda: "ravu" in run("playerctl", "-l").stdout.split())
+    wait_for("the first outside file playing", lambda: playerctl("metadata", "xesam:title") == "Alpha")
+    first_id = playerctl("metadata", "mpris:trackid").strip("'")
+    follower = Follower(("playerctl", "-p", "ravu", "--follow", "metadata", "--format", "{{xesam:title}} {{xesam:url}}"))
+    try:
+        wait_for("the follower", lambda: follower.count("Alpha") > 0)
+        handed = run(os.path.join(BUILD, "ravu"), second, env=session.env)
+        check(handed.returncode == 0, f"the second start ended with {handed.returncode}")
+        url = "file://" + second
+        wait_for("PropertiesChanged with the second file", lambda: follower.saw("03 " + url))
+    finally:
+        follower.stop()
+    check(playerctl("metadata", "xesam:url") == url, f"url {playerctl('metadata', 'xesam:url')}")
+    second_id = playerctl("metadata", "mpris:trackid").strip("'")
+    check(second_id != first_id, f"both files are {first_id}")
+    # An untagged file has no artist and no album to tell.
+    described = metadata()
+    check("xesam:artist" not in described and "xesam:album" not in described and "Unknown" not in described,
+          f"the untagged file's metadata: {described}")
+    moved = run("dbus-send", "--session", "--print-reply", f"--dest={NAME}", PATH, "org.mpris.MediaPlayer2.Player.SetPosition",
+                f"objpath:{first_id}", "int64:90000000")
+    check(moved.returncode == 0, f"SetPosition with {first_id} answers: {moved.stderr}")
+    # Requests are handled in turn: once the volume is set, so was the position, if it was taken.
+    run("playerctl", "-p", "ravu", "volume", "0.5")
+    wait_for("volume 0.5", lambda: playerctl("volume").startswith("0.50"))
+    check(near(position(), 0, 30), f"a position for the first file moved the second to {position()}")
+    quit_in_order(process)
+
+
+def name_held_by_another(session):
+    """Another client holds the player's name: the player takes its own instance of it."""
+    env = dict(session.env)
+    env["XDG_RUNTIME_DIR"] = os.path.join(session.folder, "other-runtime")
+    env["XDG_CONFIG_HOME"] = os.path.join(session.folder, "other-config")
+    env["SDL_VIDEODRIVER"] = "offscreen"
+    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
+    holder, _ = session.start(env)
+    wait_for("the other client on the name", lambda: "ravu" in run("playerctl", "-l").stdout.split())
+    player, _ = session.start()
+    instance = f"ravu.instance{player.pid}"
+    wait_for("the player on its instance name", lambda: instance in run("playerctl", "-l").stdout.split())
+    check(run("playerctl", "-p", instance, "status").stdout.strip() == "Stopped", "the instance answers")
+    quit_in_order(holder)
+    check(player.poll() is None, "the player runs on")
+    check(instance in run("playerctl", "-l").stdout.split(), "the player stays listed after the other lets go")
+    check(call("org.mpris.MediaPlayer2", "Quit", dest="org.mpris.MediaPlayer2." + instance) == 0, "Quit on the instance")
+    try:
+        code = player.wait(LIMIT)
+    except subprocess.TimeoutExpired:
+        code = None
+    check(code == 0, f"Quit on the instance ends the player in order (exit {code})")
+
+
+# FLAC, Ogg Vorbis, Opus, MP4 (AAC), WAV and AIFF files, each tagged by its own encoder (ffmpeg
+# for the last three): name, encoder command (WAV and PATH stand for its input and output),
+# title, artist, album.
+FFMPEG = ["ffmpeg", "-nostdin", "-v", "error", "-y", "-i", "WAV"]
 KINDS = (
-    ("1 Tone.flac", ["flac", "--silent", "--tag=TITLE=Flac Tone", "--tag=ARTIST=Ané", "--tag=ALBUM=Kinds", "-o"],
-     "Flac Tone", "Ané", "Kinds"),
-    ("2 Tone.ogg", ["oggenc", "--quiet", "-t", "Ogg Tone", "-a", "Vorbis & Co", "-l", "Kinds", "-o"],
+    ("1 Tone.flac", ["flac", "--silent", "--tag=TITLE=Flac Tone", "--tag=ARTIST=Ané", "--tag=ALBUM=Kinds", "-o", "PATH",
+                     "WAV"], "Flac Tone", "Ané", "Kinds"),
+    ("2 Tone.ogg", ["oggenc", "--quiet", "-t", "Ogg Tone", "-a", "Vorbis & Co", "-l", "Kinds", "-o", "PATH", "WAV"],
      "Ogg Tone", "Vorbis & Co", "Kinds"),
-    ("3 Tone #3.opus", ["opusenc", "--quiet", "--title", "Opus Tone", "--artist", "Øpus", "--album", "Kinds"],
-     "Opus Tone", "Øpus", "Kinds"),
+    ("3 Tone #3.opus", ["opusenc", "--quiet", "--title", "Opus Tone", "--artist", "Øpus", "--album", "Kinds", "WAV",
+                        "PATH"], "Opus Tone", "Øpus", "Kinds"),
+    ("4 Tone.m4a", FFMPEG + ["-c:a", "aac", "-metadata", "title=Mp4 Tone", "-metadata", "artist=Åac",
+                             "-metadata", "album=Kinds", "PATH"], "Mp4 Tone", "Åac", "Kinds"),
+    ("5 Tone.wav", FFMPEG + ["-metadata", "title=Wave Tone", "-metadata", "artist=Riff", "-metadata", "album=Kinds",
+                             "PATH"], "Wave Tone", "Riff", "Kinds"),
+    ("6 Tone.aiff", FFMPEG + ["-write_id3v2", "1", "-metadata", "title=Aiff Tone", "-metadata", "artist=Íff",
+                              "-metadata", "album=Kinds", "PATH"], "Aiff Tone", "Íff", "Kinds"),
 )
 KIND_SECONDS = 20
 
@@ -331,15 +481,14 @@ def kinds_storage(session):
     paths = []
     for name, encoder, *_ in KINDS:
         path = os.path.join(album, name)
-        # flac and oggenc take the output after -o; opusenc takes input and output in that order.
-        command = encoder + ([wav, path] if encoder[0] == "opusenc" else [path, wav])
+        command = [path if part == "PATH" else wav if part == "WAV" else part for part in encoder]
         check(run(*command).returncode == 0, f"{encoder[0]} could not make {name}")
         paths.append(path)
     return storage, paths
 
 
 def other_kinds_described(session):
-    """The metadata of FLAC, Ogg Vorbis and Opus tracks as the desktop reads it."""
+    """The metadata of FLAC, Ogg Vorbis, Opus, MP4, WAV and AIFF tracks as the desktop reads it."""
     storage, paths = kinds_storage(session)
     process, _ = session.start(storage=storage)
     window = session.window(process)
@@ -422,7 +571,7 @@ def start_display():
 
 
 def main():
-    for tool in ("playerctl", "dbus-send", "xdotool", "Xvfb", "sox", "flac", "oggenc", "opusenc"):
+    for tool in ("playerctl", "dbus-send", "xdotool", "Xvfb", "sox", "flac", "oggenc", "opusenc", "ffmpeg"):
         if not shutil.which(tool):
             print(f"{tool} is missing")
             return 1
@@ -435,6 +584,9 @@ def main():
         process, window = listed_and_stopped(session)
         plays_and_follows(session, process, window)
         other_kinds_described(session)
+        shuffle_and_loop(session)
+        outside_files_described(session)
+        name_held_by_another(session)
         tiko_beside_ravu(session)
         runs_without_a_bus(session)
     except BaseException:

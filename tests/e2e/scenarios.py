@@ -18,8 +18,10 @@ import time
 import traceback
 
 import e2e
+import window_geometry
 from e2e import (APPROVE, APPROVED, BODY_CLASSIC, BODY_NIGHT, BORDER_FILL, BUILD, LCD_OFF, LCD_ON,
-                 LIST_RIGHT, ROOT, SCREENS, UPDATE_DOCS, WORK, Failure, Session, check, close_to, run)
+                 LIST_RIGHT, ROOT, SCREENS, UPDATE_DOCS, WORK, Failure, Session, check, close_to, run,
+                 send_close)
 
 
 AUDIO_RATE = 48000  # what the host asks SDL's disk driver for; checked against the tone
@@ -190,11 +192,11 @@ def scenario_sound_error_box(session):
             if number == 0:
                 run(["import", "-window", "root", os.path.join(WORK, "sound-error-box.png")])
             if ending is None:
-                run([os.path.join(WORK, "close_window"), box])
+                send_close(box)
                 time.sleep(0.5)
                 check(process.poll() is None, "closing the box ended the player")
                 check(window_geometry.find_window(process.pid, "Sound System Error") is None, "the box stayed")
-                run([os.path.join(WORK, "close_window"), main])
+                send_close(main)
             else:
                 process.send_signal(ending)
             try:
@@ -202,7 +204,9 @@ def scenario_sound_error_box(session):
             except subprocess.TimeoutExpired:
                 raise Failure(f"{ending.name if ending else 'the close button'} did not end the player "
                               "while the box showed")
-            check(code == 0, f"{ending.name if ending else 'the close button'} ended it with {code}")
+            if code != 0:
+                with open(os.path.join(session.folder, "no-sound.log")) as said:
+                    raise Failure(f"{ending.name if ending else 'the close button'} ended it with {code}: {said.read()!r}")
             expect_settings_written(session, "ravu")
             os.remove(session.registry_path())
         finally:
@@ -211,21 +215,40 @@ def scenario_sound_error_box(session):
                 process.wait()
 
 
+def shown_again_by_a_second_start(session, first):
+    """After "Hide": a second start brings the window back, and it stays."""
+    first.wait(0.5)
+    check(first.find_window() is None, "Hide left the window on the screen")
+    again = session.start("ravu", expect_window=False)
+    check(again.wait_exit(3) == 0, "the copy started after Hide did not end with 0")
+    deadline = time.time() + 3
+    while time.time() < deadline and not first.find_window():
+        time.sleep(0.1)
+    check(first.find_window() is not None, "the hidden window did not come back")
+    first.wait(1)
+    check(first.find_window() is not None, "the window came back and hid again")
+
+
 def scenario_second_start_and_hide(session):
     first = session.start("ravu")
     second = session.start("ravu", expect_window=False)
     check(second.wait_exit(3) == 0, "the second copy did not end with 0")
     check(first.process.poll() is None, "the first copy ended")
     first.choose(3)  # Browse, Settings, Backlight, Hide
-    first.wait(0.5)
-    check(first.find_window() is None, "Hide left the window on the screen")
-    third = session.start("ravu", expect_window=False)
-    check(third.wait_exit(3) == 0, "the copy started after Hide did not end with 0")
-    deadline = time.time() + 3
-    while time.time() < deadline and not first.find_window():
-        time.sleep(0.1)
-    check(first.find_window() is not None, "the hidden window did not come back")
+    shown_again_by_a_second_start(session, first)
     first.choose(1)  # Sleep
+    check(first.wait_exit() == 0, "Sleep did not end with 0")
+    expect_settings_written(session, "ravu")
+
+
+def scenario_hide_with_the_keyboard(session):
+    """"Hide" chosen with Return is undone by a second start, as with the mouse."""
+    first = session.start("ravu")
+    for key in ("Down", "Down", "Down", "Return"):  # Settings, Backlight, Hide; choose it
+        first.key(key)
+    shown_again_by_a_second_start(session, first)
+    first.key("Down")  # Sleep
+    first.key("Return")
     check(first.wait_exit() == 0, "Sleep did not end with 0")
     expect_settings_written(session, "ravu")
 

@@ -356,7 +356,6 @@ TEST_F(DesktopControlsTest, MediaRequestsActAsTheirKeys) {
         {"Pause", Request::Pause, [] {
              if (!appState.streamState.paused) device::press(platform::KEY_MEDIA_PLAY);
          }},
-        {"Stop", Request::Stop, key(platform::KEY_MEDIA_STOP)},
         {"Next", Request::Next, key(platform::KEY_MEDIA_NEXT)},
         {"Previous", Request::Previous, key(platform::KEY_MEDIA_PREVIOUS)},
     };
@@ -368,6 +367,61 @@ TEST_F(DesktopControlsTest, MediaRequestsActAsTheirKeys) {
             expectSame(byRequest, byKey);
         }
     }
+}
+
+// Stop ends playback as the desktop means it: the track stays open, paused at 0:00, and Play
+// starts it from its beginning; without a track it does nothing.
+TEST_F(DesktopControlsTest, StopRequestLeavesTheTrackOpenAtItsStart) {
+    using platform::media::Request;
+    request(Request::Stop);
+    EXPECT_FALSE(appState.streamState.loaded);
+    playAlbum();
+    device::advance(3000);
+    ASSERT_GE(FSOUND_Stream_GetTime(appState.streamState.stream), 4000);
+    request(Request::Stop);
+    const StreamState& state = appState.streamState;
+    EXPECT_TRUE(state.loaded);
+    EXPECT_TRUE(state.paused);
+    EXPECT_EQ(state.resumeMs, 0);
+    EXPECT_EQ(state.positionSec, 0);
+    EXPECT_EQ(appState.tags.title.view(), u"Second");
+    request(Request::Stop);  // stopped already: it stays so
+    EXPECT_TRUE(state.paused);
+    request(Request::Play);
+    EXPECT_FALSE(state.paused);
+    EXPECT_LT(FSOUND_Stream_GetTime(state.stream), 1000);
+    EXPECT_EQ(appState.tags.title.view(), u"Second");
+}
+
+// Return holds the centre button down until it comes up, and the choice is made then, as the
+// pen's lift makes it; so a Return still held when the window comes back (it hid on that very
+// choice) chooses nothing, and "Hide" can be undone.
+TEST_F(DesktopControlsTest, ReturnChoosesWhenItComesUp) {
+    for (int row = 0; row < 3; ++row) device::press(platform::KEY_DOWN);
+    ASSERT_EQ(device::selectedRowText(), u"Hide");
+    device::keyDown(platform::KEY_RETURN);
+    EXPECT_TRUE(platform::isWindowVisible(appState.mainWindow)) << "chosen before the key came up";
+    device::keyUp(platform::KEY_RETURN);
+    EXPECT_FALSE(platform::isWindowVisible(appState.mainWindow));
+
+    // A second start shows it; the key that the desktop still holds down arrives again.
+    platform::showWindow(appState.mainWindow);
+    platform::bringToFront(appState.mainWindow);
+    device::keyDown(platform::KEY_RETURN);
+    EXPECT_TRUE(platform::isWindowVisible(appState.mainWindow)) << "the held key chose Hide again";
+    device::keyUp(platform::KEY_ESCAPE);  // another key's release lifts nothing
+    EXPECT_TRUE(platform::isWindowVisible(appState.mainWindow));
+
+    // Escape is Menu the same way.
+    device::press(platform::KEY_UP);
+    device::press(platform::KEY_UP);
+    device::press(platform::KEY_UP);  // Browse
+    device::press(platform::KEY_RETURN);
+    ASSERT_EQ(appState.listMode, LIST_BROWSE);
+    device::keyDown(platform::KEY_ESCAPE);
+    EXPECT_EQ(appState.listMode, LIST_BROWSE);
+    device::keyUp(platform::KEY_ESCAPE);
+    EXPECT_EQ(appState.listMode, LIST_MAIN);
 }
 
 // A seek moves the track as a held Back or Forward does, and counts as a seek for the desktop;

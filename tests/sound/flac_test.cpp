@@ -99,6 +99,34 @@ TEST_F(FlacTest, AStreamEndsWhereItsRateChanges) {
               again.size());
 }
 
+// Joined in the middle, a stream starts at a frame numbered 4 (its first sample is 16384 of the
+// whole) with no STREAMINFO: its own time starts there, its length is what follows (flac
+// decodes 55616 frames, with a short last one) and a seek lands on its own sample.
+TEST_F(FlacTest, AStreamJoinedInTheMiddleCountsFromItsFirstFrame) {
+    const std::vector<int16_t> reference = wavSamples(fixtureFolder() + "/headerless_cut.wav");
+    ASSERT_EQ(reference.size(), size_t(55616 * 2));
+    SoundStream* stream = open("headerless_cut.flac");
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(FSOUND_Stream_GetLengthMs(stream), 1158);
+    EndCounter counter;
+    const std::vector<int16_t> heard = playFor(stream, counter, 1500);
+    EXPECT_EQ(counter.calls.load(), 1);
+    EXPECT_EQ(FSOUND_Stream_GetTime(stream), 1158);
+    ASSERT_GE(heard.size(), reference.size());
+    EXPECT_EQ(firstDifference(heard, reference), reference.size());
+    for (int target : {700, 20, 1100}) {
+        ASSERT_TRUE(FSOUND_Stream_SetTime(stream, target)) << target;
+        ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
+        takeCapture();
+        advanceClock(50);
+        const std::vector<int16_t> after = takeCapture();
+        ASSERT_FALSE(after.empty()) << target;
+        const std::vector<int16_t> from(reference.begin() + target * 48 * 2, reference.end());
+        EXPECT_EQ(firstDifference(after, from), std::min(after.size(), from.size())) << target;
+        EXPECT_EQ(FSOUND_Stream_GetTime(stream), std::min(target + 50, 1158)) << target;
+    }
+}
+
 // A stream cut from the middle of another starts at a frame: 0xFFF8 or 0xFFF9, which no MPEG
 // header can be (its layer would be the reserved 00), and a header whose CRC-8 holds.
 TEST(FlacSniffing, AStreamStartingAtAFrameIsFlacWhenItsHeaderChecks) {
