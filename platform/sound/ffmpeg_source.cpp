@@ -7,15 +7,13 @@
 // length the container records, which leaves out the encoder's padding at the end. A seek goes
 // a little before the target (AAC's overlapping windows need the packet before to decode the
 // first one right) and drops what comes before it.
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/dict.h>
-}
-
+//
+// The libraries are loaded on the first open (ffmpeg_library.h); without them these kinds are
+// refused as formats the library can't decode.
 #include <algorithm>
 #include <cmath>
 
+#include "platform/sound/ffmpeg_library.h"
 #include "platform/sound/source_formats.h"
 
 namespace platform::sound {
@@ -99,35 +97,42 @@ bool playsCodec(MusicKind kind, AVCodecID id) {
 // The library never writes to the terminal; FFmpeg would, about every damaged packet. A
 // damaged header may ask for any size (a gigabyte for one box): no block that FFmpeg allocates
 // may be larger than MOST_ALLOCATION, which still holds the index of a day of AAC.
-void setUpFfmpeg() {
-    static const bool done = [] {
-        av_log_set_level(AV_LOG_QUIET);
-        av_max_alloc(MOST_ALLOCATION);
-        return true;
+// Null when the libraries can't be loaded.
+const FfmpegLibrary* setUpFfmpeg() {
+    static const FfmpegLibrary* library = [] {
+        const FfmpegLibrary* loaded = ffmpegLibrary();
+        if (loaded) {
+            loaded->av_log_set_level(AV_LOG_QUIET);
+            loaded->av_max_alloc(MOST_ALLOCATION);
+        }
+        return loaded;
     }();
-    (void)done;
+    return library;
 }
+
+// The loaded libraries, once openContainer has succeeded.
+const FfmpegLibrary& ffmpeg() { return *setUpFfmpeg(); }
 
 // Opens the demuxer of the source's kind over the file; the header read, no codec yet.
 bool openContainer(Source& source, Ffmpeg& state) {
-    setUpFfmpeg();
-    const AVInputFormat* demuxer = av_find_input_format(demuxerOf(source.kind));
-    auto* buffer = static_cast<uint8_t*>(av_malloc(IO_BUFFER_BYTES));
+    if (!setUpFfmpeg()) return false;
+    const AVInputFormat* demuxer = ffmpeg().av_find_input_format(demuxerOf(source.kind));
+    auto* buffer = static_cast<uint8_t*>(ffmpeg().av_malloc(IO_BUFFER_BYTES));
     if (!demuxer || !buffer) {
-        av_free(buffer);
+        ffmpeg().av_free(buffer);
         return false;
     }
-    state.io = avio_alloc_context(buffer, IO_BUFFER_BYTES, 0, &source, readPacket, nullptr, seekPacket);
+    state.io = ffmpeg().avio_alloc_context(buffer, IO_BUFFER_BYTES, 0, &source, readPacket, nullptr, seekPacket);
     if (!state.io) {
-        av_free(buffer);
+        ffmpeg().av_free(buffer);
         return false;
     }
-    state.format = avformat_alloc_context();
+    state.format = ffmpeg().avformat_alloc_context();
     if (!state.format) return false;
     state.format->pb = state.io;
     state.format->flags |= AVFMT_FLAG_CUSTOM_IO;
     // On failure avformat_open_input frees the context (but not our AVIO).
-    if (avformat_open_input(&state.format, nullptr, demuxer, nullptr) < 0) {
+    if (ffmpeg().avformat_open_input(&state.format, nullptr, demuxer, nullptr) < 0) {
         state.format = nullptr;
         return false;
     }
@@ -135,13 +140,14 @@ bool openContainer(Source& source, Ffmpeg& state) {
 }
 
 void closeState(Ffmpeg& state) {
-    av_frame_free(&state.frame);
-    av_packet_free(&state.packet);
-    avcodec_free_context(&state.codec);
-    if (state.format) avformat_close_input(&state.format);
+    if (!setUpFfmpeg()) return;  // nothing was opened
+    ffmpeg().av_frame_free(&state.frame);
+    ffmpeg().av_packet_free(&state.packet);
+    ffmpeg().avcodec_free_context(&state.codec);
+    if (state.format) ffmpeg().avformat_close_input(&state.format);
     if (state.io) {
-        av_freep(&state.io->buffer);
-        avio_context_free(&state.io);
+        ffmpeg().av_freep(&state.io->buffer);
+        ffmpeg().avio_context_free(&state.io);
     }
 }
 
@@ -155,22 +161,22 @@ void closeFfmpeg(Source& source) {
 
 // The container's header tells the codec; no packets are read ahead to probe it.
 bool openCodec(Source& source, Ffmpeg& state) {
-    state.stream = av_find_best_stream(state.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    state.stream = ffmpeg().av_find_best_stream(state.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (state.stream < 0) return false;
     AVStream* stream = state.format->streams[state.stream];
     const AVCodecParameters* parameters = stream->codecpar;
     if (!playsCodec(source.kind, parameters->codec_id) || parameters->sample_rate <= 0 ||
         parameters->ch_layout.nb_channels < 1)
         return false;
-    const AVCodec* decoder = avcodec_find_decoder(parameters->codec_id);
-    state.codec = decoder ? avcodec_alloc_context3(decoder) : nullptr;
-    if (!state.codec || avcodec_parameters_to_context(state.codec, parameters) < 0) return false;
+    const AVCodec* decoder = ffmpeg().avcodec_find_decoder(parameters->codec_id);
+    state.codec = decoder ? ffmpeg().avcodec_alloc_context3(decoder) : nullptr;
+    if (!state.codec || ffmpeg().avcodec_parameters_to_context(state.codec, parameters) < 0) return false;
     state.codec->thread_count = 1;
-    if (avcodec_open2(state.codec, decoder, nullptr) < 0) return false;
+    if (ffmpeg().avcodec_open2(state.codec, decoder, nullptr) < 0) return false;
     for (unsigned other = 0; other < state.format->nb_streams; ++other)
         if (int(other) != state.stream) state.format->streams[other]->discard = AVDISCARD_ALL;
-    state.packet = av_packet_alloc();
-    state.frame = av_frame_alloc();
+    state.packet = ffmpeg().av_packet_alloc();
+    state.frame = ffmpeg().av_frame_alloc();
     if (!state.packet || !state.frame) return false;
     state.timeBase = stream->time_base;
     state.startTime = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
@@ -185,9 +191,9 @@ void setRateAndLength(Source& source, Ffmpeg& state) {
     AVStream* stream = state.format->streams[state.stream];
     const AVRational perSample{1, source.rate};
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
-        source.lengthFrames = av_rescale_q(stream->duration, state.timeBase, perSample);
+        source.lengthFrames = ffmpeg().av_rescale_q(stream->duration, state.timeBase, perSample);
     else if (state.format->duration != AV_NOPTS_VALUE && state.format->duration > 0)
-        source.lengthFrames = av_rescale_q(state.format->duration, AV_TIME_BASE_Q, perSample);
+        source.lengthFrames = ffmpeg().av_rescale_q(state.format->duration, AV_TIME_BASE_Q, perSample);
 }
 
 bool decodeMore(Source& source, Ffmpeg& state);
@@ -221,7 +227,7 @@ int16_t fromDouble(double sample) { return int16_t(std::clamp(std::llrint(sample
 // Frames [from, until) of the left and the `right` channel, planar or interleaved, as stereo.
 template <typename Sample, int16_t (*convert)(Sample)>
 void copyPair(const AVFrame& frame, int right, int from, int until, int16_t* out) {
-    const bool planar = av_sample_fmt_is_planar(AVSampleFormat(frame.format));
+    const bool planar = ffmpeg().av_sample_fmt_is_planar(AVSampleFormat(frame.format));
     const int step = planar ? 1 : frame.ch_layout.nb_channels;
     const auto* left = reinterpret_cast<const Sample*>(frame.extended_data[0]);
     const auto* second = reinterpret_cast<const Sample*>(frame.extended_data[planar ? right : 0]) + (planar ? 0 : right);
@@ -243,7 +249,7 @@ void keepFrame(Source& source, Ffmpeg& state, const AVFrame& frame, int from) {
     source.pending.resize(at + size_t(until - from) * 2);
     state.nextFrame += until - from;
     int16_t* out = source.pending.data() + at;
-    switch (av_get_packed_sample_fmt(AVSampleFormat(frame.format))) {
+    switch (ffmpeg().av_get_packed_sample_fmt(AVSampleFormat(frame.format))) {
         case AV_SAMPLE_FMT_U8: copyPair<uint8_t, fromU8>(frame, right, from, until, out); break;
         case AV_SAMPLE_FMT_S16: copyPair<int16_t, fromS16>(frame, right, from, until, out); break;
         case AV_SAMPLE_FMT_S32: copyPair<int32_t, fromS32>(frame, right, from, until, out); break;
@@ -258,7 +264,7 @@ int firstKept(Source& source, Ffmpeg& state, const AVFrame& frame) {
     if (state.dropBefore < 0) return 0;
     const int64_t pts = frame.best_effort_timestamp;
     if (pts == AV_NOPTS_VALUE) return 0;
-    const int64_t position = av_rescale_q(pts - state.startTime, state.timeBase, AVRational{1, source.rate});
+    const int64_t position = ffmpeg().av_rescale_q(pts - state.startTime, state.timeBase, AVRational{1, source.rate});
     const int64_t skip = state.dropBefore - position;
     if (skip <= 0) {
         state.dropBefore = -1;
@@ -274,32 +280,32 @@ int firstKept(Source& source, Ffmpeg& state, const AVFrame& frame) {
 bool decodeMore(Source& source, Ffmpeg& state) {
     if (source.lengthFrames > 0 && state.nextFrame >= source.lengthFrames) return false;
     for (;;) {
-        const int received = avcodec_receive_frame(state.codec, state.frame);
+        const int received = ffmpeg().avcodec_receive_frame(state.codec, state.frame);
         if (received == 0) {
             if (state.decodedRate == 0) state.decodedRate = state.frame->sample_rate;
             if (state.frame->ch_layout.nb_channels >= 1) {
                 const int from = firstKept(source, state, *state.frame);
                 if (from < state.frame->nb_samples) keepFrame(source, state, *state.frame, from);
             }
-            av_frame_unref(state.frame);
+            ffmpeg().av_frame_unref(state.frame);
             if (!source.pending.empty()) return true;
             continue;
         }
         if (received == AVERROR_EOF || state.demuxerDone) return false;
         if (received != AVERROR(EAGAIN)) return false;
-        const int read = av_read_frame(state.format, state.packet);
+        const int read = ffmpeg().av_read_frame(state.format, state.packet);
         if (read < 0) {
             if (source.readFailed) return false;
             // The end (or damage the demuxer can't get past): what the decoder holds still plays.
-            avcodec_send_packet(state.codec, nullptr);
+            ffmpeg().avcodec_send_packet(state.codec, nullptr);
             state.demuxerDone = true;
             continue;
         }
         if (state.packet->stream_index == state.stream) {
             // A packet the decoder refuses (damage) is passed over; the next ones still play.
-            avcodec_send_packet(state.codec, state.packet);
+            ffmpeg().avcodec_send_packet(state.codec, state.packet);
         }
-        av_packet_unref(state.packet);
+        ffmpeg().av_packet_unref(state.packet);
     }
 }
 
@@ -322,12 +328,12 @@ int64_t seekFfmpeg(Source& source, int64_t frame) {
     const int codecFrame = state.codec->frame_size > 0 ? state.codec->frame_size : DEFAULT_CODEC_FRAME;
     // Before the start too: the priming packets of an MP4 stand before its time 0.
     const int64_t from = frame - int64_t(codecFrame) * SEEK_PREROLL_CODEC_FRAMES;
-    const int64_t timestamp = av_rescale_q(from, AVRational{1, source.rate}, state.timeBase) + state.startTime;
-    if (av_seek_frame(state.format, state.stream, timestamp, AVSEEK_FLAG_BACKWARD) < 0) {
+    const int64_t timestamp = ffmpeg().av_rescale_q(from, AVRational{1, source.rate}, state.timeBase) + state.startTime;
+    if (ffmpeg().av_seek_frame(state.format, state.stream, timestamp, AVSEEK_FLAG_BACKWARD) < 0) {
         source.atEnd = true;
         return -1;
     }
-    avcodec_flush_buffers(state.codec);
+    ffmpeg().avcodec_flush_buffers(state.codec);
     state.demuxerDone = false;
     state.dropBefore = frame;
     state.nextFrame = frame;
@@ -337,7 +343,7 @@ int64_t seekFfmpeg(Source& source, int64_t frame) {
 // The first of the keys that the container holds, as UTF-8.
 std::string firstTag(const AVDictionary* tags, std::initializer_list<const char*> keys) {
     for (const char* key : keys) {
-        const AVDictionaryEntry* entry = av_dict_get(tags, key, nullptr, 0);
+        const AVDictionaryEntry* entry = ffmpeg().av_dict_get(tags, key, nullptr, 0);
         if (entry && entry->value && *entry->value) return entry->value;
     }
     return {};
@@ -351,7 +357,7 @@ bool readFfmpegTags(Source& source, ContainerTags& tags) {
     }
     // MP4, WAV and AIFF keep their tags on the file; a stream's own are the fallback.
     const AVDictionary* file = state.format->metadata;
-    const int audio = av_find_best_stream(state.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    const int audio = ffmpeg().av_find_best_stream(state.format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     const AVDictionary* stream = audio >= 0 ? state.format->streams[audio]->metadata : nullptr;
     auto tag = [&](std::initializer_list<const char*> keys) {
         std::string value = firstTag(file, keys);

@@ -30,5 +30,9 @@ int quickSeekIndexDisagreement(const char* path8);
 // dropped with their closed stream. Once the two agree, no callback is on its way.
 uint64_t endCallbacksRaised();
 uint64_t endCallbacksDelivered();
+// libavformat is looked for under this soname when FFmpeg is first loaded (so before the
+// process opens its first MP4, WAV or AIFF file): a name that is nowhere stands for a machine
+// without FFmpeg.
+void lookForFfmpegFormatLibraryAs(const char* soname);
 
 }  // namespace platform::sound

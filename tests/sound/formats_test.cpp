@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/sound/container_tags.h"
 #include "tests/sound/sound_fixtures.h"
 
 using namespace sound_test;
@@ -286,6 +287,28 @@ TEST_F(FormatsTest, AReadFailureStallsTheStreamAndRaisesTheFatalFlag) {
     platform::injectReadFault("tone.m4a", 20000);
     EXPECT_EQ(open("tone.m4a"), nullptr);
     EXPECT_EQ(FSOUND_GetError(), SOUND_ERROR_FILE_BAD);
+}
+
+// FFmpeg is loaded when its first file is opened: on a machine without it, the kinds it reads
+// are refused as formats the library can't decode, their tags are not read, the other kinds
+// still play, and standard error is told once. In a process of its own (re-run from the start),
+// so that the libraries are not loaded already.
+TEST_F(FormatsTest, WithoutFfmpegItsKindsAreRefusedAsUnknownFormatsAndTheOthersPlay) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto playWithoutFfmpeg = [this] {
+        platform::sound::lookForFfmpegFormatLibraryAs("libavformat-missing.so.0");
+        bool refused = true;
+        for (const char* name : {"tone.m4a", "tone.wav", "tone.aiff", "tone.m4a"})
+            refused = refused && open(name) == nullptr && FSOUND_GetError() == SOUND_ERROR_FILE_FORMAT;
+        platform::sound::ContainerTags tags;
+        const bool tagsRead = platform::sound::readContainerTags(fixtureFolder() + "/tone.m4a", tags);
+        SoundStream* others[] = {open("tone.flac"), open("vbri.mp3"), open("tone.ogg")};
+        const bool othersOpen = others[0] && others[1] && others[2];
+        // The library's threads are still running: no destructors.
+        std::_Exit(refused && !tagsRead && othersOpen ? 0 : 1);
+    };
+    EXPECT_EXIT(playWithoutFfmpeg(), testing::ExitedWithCode(0),
+        "^[^\n]*: the FFmpeg libraries could not be loaded: libavformat-missing\\.so\\.0: [^\n]*\n$");
 }
 
 }  // namespace
