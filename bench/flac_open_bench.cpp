@@ -40,7 +40,7 @@ bool startLibrary() {
 void openAndClose(benchmark::State& state, const char* path) {
     if (!startLibrary()) return state.SkipWithError("no output");
     for (auto _ : state) {
-        SoundStream* stream = FSOUND_Stream_Open(path, 8497, 0, 0);
+        SoundStream* stream = FSOUND_Stream_Open(path, STREAM_OPEN_MODE, 0, 0);
         if (!stream) return state.SkipWithError("did not open");
         if (FSOUND_Stream_GetLengthMs(stream) < 299000) state.SkipWithError("no length");
         FSOUND_Stream_Close(stream);

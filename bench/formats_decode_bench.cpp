@@ -46,7 +46,7 @@ bool startLibrary() {
 void libraryDecode(benchmark::State& state, const char* path) {
     if (!startLibrary()) return state.SkipWithError("no output");
     for (auto _ : state) {
-        SoundStream* stream = FSOUND_Stream_Open(path, 8497, 0, 0);
+        SoundStream* stream = FSOUND_Stream_Open(path, STREAM_OPEN_MODE, 0, 0);
         if (!stream) return state.SkipWithError("did not open");
         FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream);
         platform::virtual_host::advanceClock(FIVE_MINUTES_MS + 1000);

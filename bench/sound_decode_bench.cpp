@@ -59,7 +59,7 @@ void runProgram(benchmark::State& state, const std::string& arguments) {
 void BM_LibraryDecodeFiveMinutes(benchmark::State& state) {
     if (!startLibrary()) return state.SkipWithError("no output");
     for (auto _ : state) {
-        SoundStream* stream = FSOUND_Stream_Open("\\five_minutes.mp3", 8497, 0, 0);
+        SoundStream* stream = FSOUND_Stream_Open("\\five_minutes.mp3", STREAM_OPEN_MODE, 0, 0);
         FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream);
         platform::virtual_host::advanceClock(FIVE_MINUTES_MS + 1000);
         if (FSOUND_Stream_GetTime(stream) < FIVE_MINUTES_MS - 1000) state.SkipWithError("did not play through");
@@ -88,7 +88,7 @@ void BM_OpenToFirstSampleSixtyMinutes(benchmark::State& state) {
     if (!startLibrary()) return state.SkipWithError("no output");
     for (auto _ : state) {
         Clock::time_point start = Clock::now();
-        SoundStream* stream = FSOUND_Stream_Open("\\sixty_minutes.mp3", 8497, 0, 0);
+        SoundStream* stream = FSOUND_Stream_Open("\\sixty_minutes.mp3", STREAM_OPEN_MODE, 0, 0);
         FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream);
         bool heard = firstSampleHeard();
         state.SetIterationTime(seconds(Clock::now() - start));
@@ -103,7 +103,7 @@ int placeInHour(int iteration) { return int((int64_t(iteration) * 2654435761u) %
 
 void BM_SetTimeAnywhereMeasuredSixtyMinutes(benchmark::State& state) {
     if (!startLibrary()) return state.SkipWithError("no output");
-    SoundStream* stream = FSOUND_Stream_Open("\\sixty_minutes.mp3", 8497, 0, 0);
+    SoundStream* stream = FSOUND_Stream_Open("\\sixty_minutes.mp3", STREAM_OPEN_MODE, 0, 0);
     FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream);
     while (!platform::sound::isStreamMeasured(stream)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     int iteration = 0;
@@ -122,7 +122,7 @@ BENCHMARK(BM_SetTimeAnywhereMeasuredSixtyMinutes)->Unit(benchmark::kMillisecond)
 void BM_SetTimeFarRightAfterOpenSixtyMinutes(benchmark::State& state) {
     if (!startLibrary()) return state.SkipWithError("no output");
     for (auto _ : state) {
-        SoundStream* stream = FSOUND_Stream_Open("\\sixty_minutes.mp3", 8497, 0, 0);
+        SoundStream* stream = FSOUND_Stream_Open("\\sixty_minutes.mp3", STREAM_OPEN_MODE, 0, 0);
         FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream);
         Clock::time_point start = Clock::now();
         FSOUND_Stream_SetTime(stream, SIXTY_MINUTES_MS - 120000);
@@ -139,7 +139,7 @@ void BM_MeasureSixtyMinutes(benchmark::State& state) {
     if (!startLibrary()) return state.SkipWithError("no output");
     for (auto _ : state) {
         Clock::time_point start = Clock::now();
-        SoundStream* stream = FSOUND_Stream_Open("\\sixty_minutes.mp3", 8497, 0, 0);
+        SoundStream* stream = FSOUND_Stream_Open("\\sixty_minutes.mp3", STREAM_OPEN_MODE, 0, 0);
         while (!platform::sound::isStreamMeasured(stream)) std::this_thread::sleep_for(std::chrono::microseconds(200));
         state.SetIterationTime(seconds(Clock::now() - start));
         if (FSOUND_Stream_GetLengthMs(stream) != SIXTY_MINUTES_MS) state.SkipWithError("wrong length");

@@ -41,7 +41,7 @@ SoundStream* openFile(const std::string& path) {
     size_t slash = path.find_last_of('/');
     platform::setStorageRoot(slash == std::string::npos ? "." : path.substr(0, slash));
     std::string storagePath = "\\" + (slash == std::string::npos ? path : path.substr(slash + 1));
-    SoundStream* stream = FSOUND_Stream_Open(storagePath.c_str(), 8497, 0, 0);
+    SoundStream* stream = FSOUND_Stream_Open(storagePath.c_str(), STREAM_OPEN_MODE, 0, 0);
     if (!stream) {
         std::fprintf(stderr, "%s: %s\n", path.c_str(), soundErrorText(FSOUND_GetError()));
         return nullptr;

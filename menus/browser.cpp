@@ -30,9 +30,8 @@ namespace {
 using platform::PATH_SEPARATOR;
 constexpr std::u16string_view ALL_ENTRIES = u"*.*";
 using platform::MUSIC_ENTRIES;
-// The shortest music ending (".mp3", ".ogg"): a name whose ending isn't known yet fits at least
-// this; a longer one that doesn't fit is refused when the track is looked up.
-constexpr int SHORTEST_ENDING = 4;
+// A name whose ending isn't known yet fits at least the shortest music ending; a longer one
+// that doesn't fit is refused when the track is looked up.
 // The longest text ever put after a folder's path in its buffer.
 constexpr int LONGEST_PATTERN = int(MUSIC_ENTRIES.size());
 
@@ -137,7 +136,7 @@ std::vector<ItemData> listingRows(platform::Window* pane) {
 
 void startFile(platform::Window* pane, int row, int32_t enumIndex, const platform::PathText& name, FileName nameSource) {
     // The file's own path and the now-playing level (folder, name, "\") must both fit.
-    const int fileLength = name.length() + (nameSource == FileName::FromEntry ? 0 : SHORTEST_ENDING);
+    const int fileLength = name.length() + (nameSource == FileName::FromEntry ? 0 : platform::shortestMusicEndingLength());
     const int folderLength = appState.currentFolder.length();
     if (!fits(folderLength + fileLength) || !fits(folderLength + name.length() + 1)) return;
     if (!fits(folderLength + LONGEST_PATTERN)) return;
@@ -215,7 +214,7 @@ void goUp(platform::Window* pane) {
 
     platform::PathText left = folder;
     lastPathComponent(left, PATH_SEPARATOR);
-    // A file name looked up in full carries its ending (".mp3", ".flac"), which its row text doesn't.
+    // A file name looked up in full carries its music ending, which its row text doesn't.
     if (showsNowPlaying()) left.truncate(left.length() - platform::musicEndingLength(left.view()));
     platform::Text256 reselect;
     reselect.assign(left.view());

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/files_testing.h"
 #include "platform/sound/music_kind.h"
 #include "platform/system.h"
 
@@ -146,6 +147,15 @@ bool matches(Pattern kind, std::string_view hostName) {
 }
 
 }  // namespace
+
+int shortestMusicEndingLength() {
+    static const int shortest = [] {
+        size_t least = SIZE_MAX;
+        for (std::u16string_view ending : sound::musicEndings()) least = std::min(least, ending.size());
+        return int(least);
+    }();
+    return shortest;
+}
 
 int musicEndingLength(std::u16string_view name) {
     for (std::u16string_view ending : sound::musicEndings())

@@ -47,6 +47,7 @@ struct FileSearch;
 constexpr std::u16string_view MUSIC_ENTRIES = u"*.mus";
 // The length of the music ending that the name has (".mp3" 4, ".flac" 5, ...), 0 for none.
 int musicEndingLength(std::u16string_view name);
+int shortestMusicEndingLength();  // of all the music endings (".mp3": 4)
 // The pattern is a storage path whose last part is "*.*" (every entry), "*.mp3" (names ending
 // in .mp3, any letter case), MUSIC_ENTRIES or a plain name (that entry only). Entries come in an order that
 // stays the same while the folder is unchanged, never "." or "..". Null when nothing matches
@@ -78,9 +79,5 @@ void closeFile(FileHandle* file);
 
 // Host-path variants for the sound library.
 FileHandle* openHostFileForReading(const std::string& hostPath);
-
-// For tests: reads of host files whose path ends with `hostPathSuffix` fail from byte offset
-// `failFrom` on; an empty suffix clears the fault.
-void injectReadFault(const std::string& hostPathSuffix, int64_t failFrom);
 
 }  // namespace platform

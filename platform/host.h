@@ -14,6 +14,11 @@ void sleep(uint32_t milliseconds);  // the SDL host presents first; the virtual 
 // Presents the framebuffer if it changed, then waits up to timeoutMs for input, handing what
 // arrives to the platform (pointer, keys, quit requests). Answers whether anything arrived.
 bool waitForInput(uint32_t timeoutMs);
+// Optional (weak: callers check that it is defined). Any thread: ends the program thread's
+// waitForInput early, the one in progress or else the next, so that an event posted from another
+// thread (or input that a service's own thread saw) is taken at once. In a host without it such
+// an event waits for the next input or timer.
+__attribute__((weak)) void interruptWait();
 
 // The display window.
 void showDisplay();

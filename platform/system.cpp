@@ -19,6 +19,7 @@
 
 #include "platform/host.h"
 #include "platform/system_internal.h"
+#include "platform/system_testing.h"
 #include "platform/window_internal.h"
 
 namespace platform {

@@ -17,7 +17,6 @@ void sleepMs(uint32_t milliseconds);
 // The executable's full path with "\" as the separator ("\work\ravu\build\ravu"); false when
 // it can't be had (or a test made it so).
 bool programPath(PathText& path);
-void setProgramPathForTests(std::u16string_view path, bool available);
 
 // The user's home folder: $HOME when it is an absolute path, else the password database's
 // entry. Empty when neither has one: the program then runs with its defaults and saves
@@ -31,7 +30,6 @@ std::string programDataFile(const std::string& hostPath);
 
 // The battery's charge in percent; false when the machine has no battery or it can't be read.
 bool batteryStatus(uint8_t& percent);
-void setBatteryForTests(bool available, uint8_t percent);  // tests: a fixed answer
 
 // Keeps the desktop from blanking or suspending for a while.
 void resetSystemIdle();

@@ -10,7 +10,4 @@ namespace platform {
 // the first supply (by name) whose type is Battery, that is present and has a capacity.
 bool readBatteryFrom(const std::string& powerSupplyFolder, uint8_t& percent);
 
-// Undoes setProgramPathForTests and setBatteryForTests: the machine answers again.
-void clearSystemOverridesForTests();
-
 }  // namespace platform

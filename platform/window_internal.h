@@ -76,9 +76,3 @@ void raiseFromRequest(Window* window);
 intptr_t listControlHandler(Window* window, uint32_t type, uintptr_t first, intptr_t second);
 
 }  // namespace platform
-
-namespace platform::host {
-// Optional: a host that defines this lets a post from another thread end waitForInput early.
-// Without it a post waits for the next input or timer.
-__attribute__((weak)) void interruptWait();
-}  // namespace platform::host

@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "platform/event_queue.h"
 #include "platform/host.h"
 #include "platform/instance.h"
 #include "platform/window.h"

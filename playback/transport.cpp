@@ -36,7 +36,6 @@
 namespace {
 
 using platform::MUSIC_ENTRIES;
-constexpr unsigned int STREAM_OPEN_MODE = 8497;
 // Any path that fits the storage's limit, in any script: a unit takes at most 3 bytes in UTF-8
 // (a surrogate pair 4 for its two units).
 constexpr int PATH8_CAPACITY = platform::PathText::capacity() * 3;

@@ -22,6 +22,7 @@
 #include "platform/registry.h"
 #include "platform/resources.h"
 #include "platform/system.h"
+#include "platform/system_testing.h"
 #include "platform/text.h"
 #include "platform/virtual/virtual_host.h"
 #include "platform/window.h"

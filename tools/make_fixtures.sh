@@ -381,6 +381,19 @@ container_reference() {  # container_reference FILE
     frames=$(ffprobe -v error -select_streams a:0 -show_entries stream=duration_ts -of csv=p=0 "$out/$1")
     ffmpeg_quiet -i "$out/$1" -af "atrim=end_sample=$frames" -c:a pcm_s16le -f wav "$target"
 }
+# PCM of other depths and layouts at 48 kHz, a sound of its own in each channel (two sweeps,
+# then tones): 24-bit, 8-bit, float, mono, and 5.1 (its front pair is what plays); the
+# reference is FFmpeg's 16-bit decode, every channel.
+pcm_source() {  # pcm_source CHANNELS BITS [ENCODING] WAV
+    # shellcheck disable=SC2046
+    sox -D -R -n -r 48000 -c "$1" -b "$2" ${3:+-e "$3"} "$4" synth 0.5 sine 200-9000 sine 7000-300 \
+        $(for pitch in 440 550 660 770; do printf 'sine %s ' $pitch; done) vol 0.7
+}
+pcm_kind() {  # pcm_kind CHANNELS BITS ENCODING CODEC FORMAT
+    pcm_source "$1" "$2" "$3" "$scratch/pcm_kind.wav"
+    ffmpeg_quiet -i "$scratch/pcm_kind.wav" -c:a "$4" -f "$5" "$target"
+}
+pcm_reference() { ffmpeg_quiet -i "$out/$1" -c:a pcm_s16le -f wav "$target"; }
 gapless_m4a() {  # gapless_m4a CODEC HALF
     gapless_source
     ffmpeg_quiet -i "$scratch/$2.wav" -c:a "$1" -f mp4 "$target"
@@ -452,6 +465,16 @@ make junk.m4a junk_m4a
 make damaged.m4a damaged tone.m4a
 make truncated.wav truncated_wav
 make long_lossless.m4a long_alac
+make pcm24.wav pcm_kind 2 24 signed-integer pcm_s24le wav
+make pcm8.wav pcm_kind 2 8 unsigned-integer pcm_u8 wav
+make float.wav pcm_kind 2 32 floating-point pcm_f32le wav
+make mono.aiff pcm_kind 1 16 signed-integer pcm_s16be aiff
+make surround.wav pcm_kind 6 16 signed-integer pcm_s16le wav
+make pcm24_ref.wav pcm_reference pcm24.wav
+make pcm8_ref.wav pcm_reference pcm8.wav
+make float_ref.wav pcm_reference float.wav
+make mono_ref.wav pcm_reference mono.aiff
+make surround_ref.wav pcm_reference surround.wav
 make gapless_a.m4a gapless_m4a aac a
 make gapless_b.m4a gapless_m4a aac b
 make gapless_alac_a.m4a gapless_m4a alac a

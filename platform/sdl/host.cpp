@@ -32,6 +32,8 @@ namespace {
 constexpr int PREFERRED_SCALE = 2;
 constexpr int DESKTOP_SHARE_PERCENT = 90;  // leave room for the panels and the title bar
 constexpr uint32_t KEEP_AWAKE_MS = 60000;
+constexpr int DISPLAY_CONNECT_TRIES = 5;
+constexpr uint32_t DISPLAY_RETRY_MS = 200;
 
 struct Display {
     bool eventsTried = false;
@@ -140,28 +142,43 @@ void passOverSeatlessWayland() {
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, others.c_str(), SDL_HINT_OVERRIDE);
 }
 
+bool named(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value && *value;
+}
+
 bool ensureVideo() {
     if (display.videoTried) return display.videoReady;
     display.videoTried = true;
     ensureEvents();
     passOverSeatlessWayland();
-    display.videoReady = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
-    if (!display.videoReady) {
-        std::fprintf(stderr, "%s: no display (%s)\n", program_invocation_short_name, SDL_GetError());
-        return false;
+    // A display server under load refuses a share of new connections (Xvfb on two busy cores,
+    // about 1 in 25): a display that is named is asked again before the player gives up.
+    const bool displayNamed = named("DISPLAY") || named("WAYLAND_DISPLAY");
+    for (int attempt = 1;; ++attempt) {
+        display.videoReady = SDL_InitSubSystem(SDL_INIT_VIDEO) == 0;
+        // SDL falls back to its invisible driver when there is no desktop; only a user who asked
+        // for it (tests, benchmarks) wants a player nobody can see.
+        const char* driver = display.videoReady ? SDL_GetCurrentVideoDriver() : nullptr;
+        const bool invisible = driver && !std::getenv("SDL_VIDEODRIVER") && std::strcmp(driver, "offscreen") == 0;
+        if (display.videoReady && !invisible) break;
+        std::string why = invisible ? "set DISPLAY or WAYLAND_DISPLAY" : SDL_GetError();
+        if (invisible) {
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            display.videoReady = false;
+            if (displayNamed) why = "the display that DISPLAY or WAYLAND_DISPLAY names did not answer";
+        }
+        if (!displayNamed || attempt == DISPLAY_CONNECT_TRIES) {
+            std::fprintf(stderr, "%s: no display (%s)\n", program_invocation_short_name, why.c_str());
+            return false;
+        }
+        SDL_Delay(DISPLAY_RETRY_MS);
     }
-    // SDL falls back to its invisible driver when there is no desktop; only a user who asked
-    // for it (tests, benchmarks) wants a player nobody can see.
-    const char* driver = SDL_GetCurrentVideoDriver();
     // SDL's Wayland driver has no window framebuffer of its own: the window's surface is shown
     // through a renderer there, or not at all.
+    const char* driver = SDL_GetCurrentVideoDriver();
     if (driver && std::strcmp(driver, WAYLAND_DRIVER) == 0) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "1");
-    if (!std::getenv("SDL_VIDEODRIVER") && driver && std::strcmp(driver, "offscreen") == 0) {
-        SDL_QuitSubSystem(SDL_INIT_VIDEO);
-        display.videoReady = false;
-        std::fprintf(stderr, "%s: no display (set DISPLAY or WAYLAND_DISPLAY)\n", program_invocation_short_name);
-    }
-    return display.videoReady;
+    return true;
 }
 
 int initialScale() {
@@ -478,8 +495,17 @@ void setDisplayIcon(const uint32_t* pixels, const uint8_t* alpha, int width, int
     applyIcon();
 }
 
+// A driver that draws for nobody (dummy, offscreen): a box there would wait for a click that
+// can't come, so its text goes to standard error instead.
+namespace {
+bool videoSeenByNobody() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return driver && (std::strcmp(driver, "dummy") == 0 || std::strcmp(driver, "offscreen") == 0);
+}
+}  // namespace
+
 bool showMessageBox(const std::string& captionUtf8, const std::string& textUtf8) {
-    if (!ensureVideo()) return false;
+    if (!ensureVideo() || videoSeenByNobody()) return false;
     // A quit asked for already (a signal during the start) would wait behind a box nobody expects.
     drainEvents();
     if (display.quitRequested) return false;

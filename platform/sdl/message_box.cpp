@@ -25,7 +25,10 @@ constexpr uint32_t BACKGROUND = 0xF0F0F0;
 constexpr uint32_t INK = 0x000000;
 constexpr uint32_t BUTTON_FACE = 0xE1E1E1;
 constexpr uint32_t BUTTON_EDGE = 0x6E6E6E;
-constexpr uint32_t WAIT_SLICE_MS = 250;  // a signal's quit is pumped in at least this often
+// The box polls instead of waiting: a wait makes SDL answer the box's own close with a wakeup
+// message sent to the box on another connection, and the box destroyed at once can make that
+// message a BadWindow error, which ends the process (2 runs in 30 under Xvfb).
+constexpr uint32_t POLL_MS = 10;
 
 std::u32string codePointsOf(const std::string& utf8) {
     std::u16string units = utf8ToUtf16(utf8);
@@ -185,7 +188,10 @@ MessageBoxEnd runMessageBox(SDL_Window* owner, const std::string& captionUtf8, c
     bool open = true;
     while (open) {
         SDL_Event event;
-        if (!SDL_WaitEventTimeout(&event, int(WAIT_SLICE_MS))) continue;
+        if (!SDL_PollEvent(&event)) {
+            SDL_Delay(POLL_MS);
+            continue;
+        }
         switch (event.type) {
         case SDL_QUIT:
             end = MessageBoxEnd::QuitAsked;

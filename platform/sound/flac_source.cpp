@@ -196,8 +196,8 @@ void decodeOn(FLAC__StreamDecoder* decoder, const FlacClient& client) {
     }
 }
 
-// The sample after the last frame of the file that decodes whole, before any change of rate;
-// -1 when none does or the file can't be read (which the stream meets, and tells, only when
+// The sample after the last frame of the file that decodes whole (by the stream's numbers),
+// before any change of rate; -1 when none does or the file can't be read (which the stream meets, and tells, only when
 // it plays there).
 int64_t measureLength(const Source& source, const FlacClient& playing) {
     Source scan;
@@ -212,12 +212,13 @@ int64_t measureLength(const Source& source, const FlacClient& playing) {
     if (!decoder) return -1;
     // In the file. Ogg tells no place of the first frame; from the file's start the window
     // finds its pages.
-    FLAC__uint64 firstFrame = 0;
-    if (FLAC__stream_decoder_get_decode_position(decoder, &firstFrame)) firstFrame -= client.madeHeaderBytes;
-    else firstFrame = 0;
+    FLAC__uint64 position = 0;
+    int64_t firstFrameByte = 0;
+    if (FLAC__stream_decoder_get_decode_position(decoder, &position))
+        firstFrameByte = std::max<int64_t>(0, int64_t(position) - int64_t(client.madeHeaderBytes));
     int64_t measured = -1;
     for (int64_t window = TAIL_BYTES; source.fileSize >= 0 && !scan.readFailed; window *= TAIL_GROWTH) {
-        const int64_t from = std::max(int64_t(firstFrame), source.fileSize - window);
+        const int64_t from = std::max(firstFrameByte, source.fileSize - window);
         client.wholeFramesEnd = -1;
         if (!seekSourceFile(scan, from) || !FLAC__stream_decoder_flush(decoder)) break;
         decodeOn(decoder, client);
@@ -230,7 +231,7 @@ int64_t measureLength(const Source& source, const FlacClient& playing) {
             measured = client.wholeFramesEnd;
             break;
         }
-        if (client.wholeFramesEnd >= 0 || from == int64_t(firstFrame)) {
+        if (client.wholeFramesEnd >= 0 || from == firstFrameByte) {
             measured = client.wholeFramesEnd;
             break;
         }

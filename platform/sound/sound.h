@@ -50,6 +50,7 @@ int FSOUND_GetError();  // the last failure's code; a success leaves it
 // the library decodes or empty (FILE_FORMAT) or unreadable (FILE_BAD). Decoding ahead starts at once. Mode, offset and
 // length are ignored: a stream plays once, from its start.
 SoundStream* FSOUND_Stream_Open(const char* path8, unsigned int mode, int offset, int length);
+constexpr unsigned int STREAM_OPEN_MODE = 8497;  // the mode the player opens its streams with
 signed char FSOUND_Stream_SetEndCallback(SoundStream* stream, SoundEndCallback callback, void* userData);
 // Exact from the open. MP3: the LAME tag's length where the file holds all its frames, else
 // the frames the headers count (a truncated file's, what is there); a stream whose headers stop

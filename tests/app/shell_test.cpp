@@ -16,6 +16,7 @@
 #include "platform/registry.h"
 #include "platform/resources.h"
 #include "platform/system.h"
+#include "platform/system_testing.h"
 #include "platform/virtual/virtual_host.h"
 #include "platform/window.h"
 #include "tests/app/registry_rows.h"

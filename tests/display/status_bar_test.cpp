@@ -10,7 +10,7 @@
 #include "display/skin.h"
 #include "platform/draw.h"
 #include "platform/list_control.h"
-#include "platform/system.h"
+#include "platform/system_testing.h"
 #include "platform/window.h"
 #include "tests/device.h"
 

@@ -75,6 +75,14 @@ class Failure(Exception):
     pass
 
 
+def send_close(window):
+    """The window manager's close request; a close that could not be sent is the suite's failure,
+    never one the player lost."""
+    sent = run([os.path.join(WORK, "close_window"), window])
+    if sent.returncode != 0:
+        raise Failure(f"the close request could not be sent to {window}: {sent.stderr.strip()}")
+
+
 def check(condition, message):
     if not condition:
         raise Failure(message)
@@ -497,7 +505,7 @@ class Player:
             self.pen_down = False
 
     def close_button(self):
-        run([os.path.join(WORK, "close_window"), self.window])
+        send_close(self.window)
 
     def kill(self):
         self.release_mouse()

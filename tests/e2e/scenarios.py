@@ -18,8 +18,10 @@ import time
 import traceback
 
 import e2e
+import window_geometry
 from e2e import (APPROVE, APPROVED, BODY_CLASSIC, BODY_NIGHT, BORDER_FILL, BUILD, LCD_OFF, LCD_ON,
-                 LIST_RIGHT, ROOT, SCREENS, UPDATE_DOCS, WORK, Failure, Session, check, close_to, run)
+                 LIST_RIGHT, ROOT, SCREENS, UPDATE_DOCS, WORK, Failure, Session, check, close_to, run,
+                 send_close)
 
 
 AUDIO_RATE = 48000  # what the host asks SDL's disk driver for; checked against the tone
@@ -190,11 +192,11 @@ def scenario_sound_error_box(session):
             if number == 0:
                 run(["import", "-window", "root", os.path.join(WORK, "sound-error-box.png")])
             if ending is None:
-                run([os.path.join(WORK, "close_window"), box])
+                send_close(box)
                 time.sleep(0.5)
                 check(process.poll() is None, "closing the box ended the player")
                 check(window_geometry.find_window(process.pid, "Sound System Error") is None, "the box stayed")
-                run([os.path.join(WORK, "close_window"), main])
+                send_close(main)
             else:
                 process.send_signal(ending)
             try:
@@ -202,7 +204,9 @@ def scenario_sound_error_box(session):
             except subprocess.TimeoutExpired:
                 raise Failure(f"{ending.name if ending else 'the close button'} did not end the player "
                               "while the box showed")
-            check(code == 0, f"{ending.name if ending else 'the close button'} ended it with {code}")
+            if code != 0:
+                with open(os.path.join(session.folder, "no-sound.log")) as said:
+                    raise Failure(f"{ending.name if ending else 'the close button'} ended it with {code}: {said.read()!r}")
             expect_settings_written(session, "ravu")
             os.remove(session.registry_path())
         finally:

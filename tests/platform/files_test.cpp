@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/files_testing.h"
 #include "platform/text.h"
 
 namespace {

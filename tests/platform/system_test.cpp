@@ -16,6 +16,7 @@
 #include "platform/registry.h"
 #include "platform/system.h"
 #include "platform/system_internal.h"
+#include "platform/system_testing.h"
 #include "platform/virtual/virtual_host.h"
 
 namespace {

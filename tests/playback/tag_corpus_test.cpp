@@ -156,7 +156,7 @@ TEST(TagCorpus, LengthsAreWhatIsHeardAsMutagenAndFfprobeMeasureIt) {
     for (const Reference& reference : files.files) {
         if (!PLAYED_KINDS.count(reference.kind)) continue;
         SCOPED_TRACE(reference.name);
-        SoundStream* stream = FSOUND_Stream_Open(("\\" + reference.name).c_str(), 8497, 0, 0);
+        SoundStream* stream = FSOUND_Stream_Open(("\\" + reference.name).c_str(), STREAM_OPEN_MODE, 0, 0);
         ASSERT_NE(stream, nullptr);
         const int heardMs = FSOUND_Stream_GetLengthMs(stream);
         FSOUND_Stream_Close(stream);

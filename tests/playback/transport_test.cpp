@@ -18,6 +18,7 @@
 #include "display/skin.h"
 #include "display/slide.h"
 #include "platform/files.h"
+#include "platform/files_testing.h"
 #include "platform/host.h"
 #include "platform/sound/sound_testing.h"
 #include "platform/system.h"

@@ -28,7 +28,7 @@ double heardLevel() {
 TEST(DeviceIdle, PausedAfterHalfASecondOfNothingAndResumedByAStreamOrTheClick) {
     startLibrary();
     platform::virtual_host::setAudioCapture(true);
-    SoundStream* stream = FSOUND_Stream_Open("\\long_180s.mp3", 8497, 0, 0);
+    SoundStream* stream = FSOUND_Stream_Open("\\long_180s.mp3", STREAM_OPEN_MODE, 0, 0);
     ASSERT_NE(stream, nullptr);
     ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
     advanceClock(300);

@@ -184,6 +184,51 @@ TEST_F(FormatsTest, AlbumsOfEachKindJoinWithoutAGap) {
     }
 }
 
+// The channel count in a WAV file's fmt chunk; 0 without one.
+int wavChannels(const std::string& path) {
+    std::vector<char> bytes = fileBytes(path);
+    for (size_t at = 12; at + 8 <= bytes.size();) {
+        uint32_t size = 0;
+        std::memcpy(&size, &bytes[at + 4], 4);
+        if (std::memcmp(&bytes[at], "fmt ", 4) == 0 && at + 12 <= bytes.size()) return uint8_t(bytes[at + 10]);
+        at += 8 + size + (size & 1);
+    }
+    return 0;
+}
+
+// WAV and AIFF of other depths and layouts: what is heard is FFmpeg's own 16-bit decode of the
+// front pair, sample for sample (a mono file in both ears), whatever the depth: rounding as
+// FFmpeg rounds, the channels as FFmpeg orders them.
+TEST_F(FormatsTest, PcmOfEachDepthAndLayoutPlaysItsFrontPairAsFfmpegDecodesIt) {
+    const std::pair<const char*, const char*> files[] = {
+        {"pcm24.wav", "pcm24_ref.wav"}, {"pcm8.wav", "pcm8_ref.wav"},       {"float.wav", "float_ref.wav"},
+        {"mono.aiff", "mono_ref.wav"},  {"surround.wav", "surround_ref.wav"},
+    };
+    for (auto [file, referenceFile] : files) {
+        takeCapture();
+        const std::vector<int16_t> all = wavSamples(fixtureFolder() + "/" + referenceFile);
+        const int channels = wavChannels(fixtureFolder() + "/" + referenceFile);
+        ASSERT_GT(channels, 0) << file;
+        std::vector<int16_t> reference;
+        for (size_t frame = 0; frame + 1 <= all.size() / size_t(channels); ++frame) {
+            reference.push_back(all[frame * size_t(channels)]);
+            reference.push_back(all[frame * size_t(channels) + (channels > 1 ? 1 : 0)]);
+        }
+        ASSERT_EQ(reference.size(), size_t(24000 * 2)) << file;
+        SoundStream* stream = open(file);
+        ASSERT_NE(stream, nullptr) << file;
+        EXPECT_EQ(FSOUND_Stream_GetLengthMs(stream), 500) << file;
+        EndCounter counter;
+        FSOUND_Stream_SetEndCallback(stream, countEnd, &counter);
+        ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
+        playFor(700);
+        EXPECT_EQ(counter.calls.load(), 1) << file;
+        const std::vector<int16_t> heard = takeCapture();
+        ASSERT_GE(heard.size(), reference.size()) << file;
+        EXPECT_EQ(firstDifference(heard, reference, 0), reference.size()) << file;
+    }
+}
+
 TEST_F(FormatsTest, BrokenFilesOfTheNewKindsAreRefusedOrEndWhereTheirDataEnds) {
     for (const char* name : {"text.flac", "junk.ogg", "text.m4a", "junk.m4a"}) {
         EXPECT_EQ(open(name), nullptr) << name;

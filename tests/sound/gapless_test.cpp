@@ -89,7 +89,7 @@ int onEnd(SoundStream*, void* data) {
 }
 
 void playCurrent(Player& player) {
-    player.stream = FSOUND_Stream_Open(player.tracks[player.position].c_str(), 8497, 0, 0);
+    player.stream = FSOUND_Stream_Open(player.tracks[player.position].c_str(), STREAM_OPEN_MODE, 0, 0);
     ASSERT_NE(player.stream, nullptr);
     FSOUND_Stream_SetEndCallback(player.stream, onEnd, &player);
     ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, player.stream), 0);
@@ -160,8 +160,8 @@ TEST(Gapless, AQueuedStreamFollowsOnTheNextFrameAndOneTakenBackNeverStarts) {
             SCOPED_TRACE(std::string(album.kind) + ", " + c.name);
             std::vector<int16_t> reference = albumReference(album);
             ASSERT_EQ(reference.size(), size_t(96000 * 2));
-            SoundStream* first = FSOUND_Stream_Open(("\\gapless_a." + std::string(album.kind)).c_str(), 8497, 0, 0);
-            SoundStream* second = FSOUND_Stream_Open(("\\gapless_b." + std::string(album.kind)).c_str(), 8497, 0, 0);
+            SoundStream* first = FSOUND_Stream_Open(("\\gapless_a." + std::string(album.kind)).c_str(), STREAM_OPEN_MODE, 0, 0);
+            SoundStream* second = FSOUND_Stream_Open(("\\gapless_b." + std::string(album.kind)).c_str(), STREAM_OPEN_MODE, 0, 0);
             ASSERT_TRUE(first && second);
             ASSERT_TRUE(platform::sound::playAfter(first, second));
             if (c.takeBack) {
@@ -226,7 +226,7 @@ TEST(Gapless, TracksAtTheSameRateAreResampledAsOneSignalAcrossTheirJoins) {
 
     std::vector<SoundStream*> streams;
     for (const std::string& track : tracks) {
-        streams.push_back(FSOUND_Stream_Open(("\\" + track).c_str(), 8497, 0, 0));
+        streams.push_back(FSOUND_Stream_Open(("\\" + track).c_str(), STREAM_OPEN_MODE, 0, 0));
         ASSERT_NE(streams.back(), nullptr) << track;
         if (streams.size() > 1) {
             ASSERT_TRUE(platform::sound::playAfter(streams[streams.size() - 2], streams.back()));

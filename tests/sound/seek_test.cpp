@@ -16,7 +16,7 @@ constexpr int RATE = 22050;
 constexpr int HEARD_MS = 100;
 
 std::vector<int16_t> playWhole(const char* path) {
-    SoundStream* stream = FSOUND_Stream_Open(path, 8497, 0, 0);
+    SoundStream* stream = FSOUND_Stream_Open(path, STREAM_OPEN_MODE, 0, 0);
     EXPECT_NE(stream, nullptr);
     if (!stream) return {};
     takeCapture();
@@ -51,7 +51,7 @@ const std::vector<int16_t>& wholeTrack() {
 }
 
 void expectExactSeeksOnceMeasured(const std::vector<int16_t>& whole) {
-    SoundStream* stream = FSOUND_Stream_Open("\\long_180s.mp3", 8497, 0, 0);
+    SoundStream* stream = FSOUND_Stream_Open("\\long_180s.mp3", STREAM_OPEN_MODE, 0, 0);
     ASSERT_NE(stream, nullptr);
     for (int wait = 0; wait < 500 && !platform::sound::isStreamMeasured(stream); ++wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -71,7 +71,7 @@ TEST(Seek, FarSeeksAreSampleExactBeforeAndAfterTheFileIsMeasured) {
     const std::vector<int16_t>& whole = wholeTrack();
     ASSERT_EQ(whole.size() / 2, size_t(180 * RATE) + size_t(100 * RATE / 1000));
     // At once after opening, the index is still being built.
-    SoundStream* early = FSOUND_Stream_Open("\\long_180s.mp3", 8497, 0, 0);
+    SoundStream* early = FSOUND_Stream_Open("\\long_180s.mp3", STREAM_OPEN_MODE, 0, 0);
     ASSERT_NE(early, nullptr);
     ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, early), 0);
     expectHeardFrom(whole, early, 171234);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "platform/files_testing.h"
 #include "platform/host.h"
 #include "platform/sound/sound_testing.h"
 #include "platform/virtual/virtual_host.h"
@@ -150,7 +151,7 @@ protected:
     }
     SoundStream* open(const std::string& name) {
         std::string path = "\\" + name;
-        SoundStream* stream = FSOUND_Stream_Open(path.c_str(), 8497, 0, 0);
+        SoundStream* stream = FSOUND_Stream_Open(path.c_str(), STREAM_OPEN_MODE, 0, 0);
         if (stream) opened.push_back(stream);
         return stream;
     }

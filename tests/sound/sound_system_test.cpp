@@ -14,7 +14,7 @@ namespace {
 
 // The library starts once per process: these hold whether each runs alone or all in this order.
 TEST(SoundSystem, CallsBeforeTheStartAreRefused) {
-    EXPECT_EQ(FSOUND_Stream_Open("\\a.mp3", 8497, 0, 0), nullptr);
+    EXPECT_EQ(FSOUND_Stream_Open("\\a.mp3", STREAM_OPEN_MODE, 0, 0), nullptr);
     EXPECT_EQ(FSOUND_GetError(), SOUND_ERROR_NOT_STARTED);
     EXPECT_FALSE(FSOUND_SetVolume(0, 100));
     EXPECT_FALSE(platform::sound::playEffect(reinterpret_cast<const uint8_t*>("\x80\x80"), 2, 22050, 8));
