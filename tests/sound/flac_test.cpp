@@ -33,14 +33,6 @@ struct PlayedThrough {
 
 class FlacTest : public CapturedStreamsTest {
 protected:
-    // Plays the stream from its start for `ms` of the virtual clock; answers what was heard.
-    std::vector<int16_t> playFor(SoundStream* stream, EndCounter& counter, uint32_t ms) {
-        FSOUND_Stream_SetEndCallback(stream, countEnd, &counter);
-        EXPECT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
-        sound_test::playFor(ms);
-        return takeCapture();
-    }
-
     // Opens `decoded.file` and plays it from its start for `ms`: from the open on its length is
     // `lengthMs`; it ends once, at that length; and what is heard begins with the reference, to
     // the sample. Call it in ASSERT_NO_FATAL_FAILURE.
@@ -51,7 +43,8 @@ protected:
         ASSERT_NE(played.stream, nullptr) << decoded.file;
         EXPECT_EQ(FSOUND_Stream_GetLengthMs(played.stream), decoded.lengthMs) << decoded.file;
         EndCounter counter;
-        played.heard = playFor(played.stream, counter, ms);
+        ASSERT_NO_FATAL_FAILURE(playCountingEnds(played.stream, counter, ms)) << decoded.file;
+        played.heard = takeCapture();
         EXPECT_EQ(counter.calls.load(), 1) << decoded.file;
         EXPECT_EQ(FSOUND_Stream_GetTime(played.stream), decoded.lengthMs) << decoded.file;
         ASSERT_GE(played.heard.size(), played.reference.size()) << decoded.file;
@@ -67,7 +60,8 @@ TEST_F(FlacTest, FullScale32BitSamplesComeOutAsSoxRoundsThem) {
     SoundStream* stream = open("loud_32bit.flac");
     ASSERT_NE(stream, nullptr);
     EndCounter counter;
-    const std::vector<int16_t> heard = playFor(stream, counter, 700);
+    ASSERT_NO_FATAL_FAILURE(playCountingEnds(stream, counter, 700));
+    const std::vector<int16_t> heard = takeCapture();
     EXPECT_EQ(counter.calls.load(), 1);
     ASSERT_GE(heard.size(), reference.size());
     EXPECT_EQ(firstDifference(heard, reference), reference.size());
