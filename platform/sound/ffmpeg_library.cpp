@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string_view>
 
 #include "platform/sound/sound_testing.h"
@@ -29,49 +30,64 @@ static_assert(std::string_view(FORMAT_SONAME) == "libavformat.so." AV_STRINGIFY(
 
 std::atomic<const char*> formatSoname{FORMAT_SONAME};
 
+enum class Library { Util, Codec, Format };
+
+// Where dlsym's answer is copied to: the function pointer's bytes (POSIX gives function and
+// object pointers one representation).
 template <typename Function>
-bool resolve(void* library, const char* name, Function& function) {
-    function = reinterpret_cast<Function>(dlsym(library, name));
-    return function != nullptr;
+void* slot(Function& function) {
+    static_assert(sizeof(Function) == sizeof(void*));
+    return &function;
 }
 
-bool resolveUtil(void* util, FfmpegLibrary& functions) {
-    return resolve(util, "av_log_set_level", functions.av_log_set_level) &&
-           resolve(util, "av_max_alloc", functions.av_max_alloc) && resolve(util, "av_malloc", functions.av_malloc) &&
-           resolve(util, "av_free", functions.av_free) && resolve(util, "av_freep", functions.av_freep) &&
-           resolve(util, "av_rescale_q", functions.av_rescale_q) &&
-           resolve(util, "av_dict_get", functions.av_dict_get) &&
-           resolve(util, "av_frame_alloc", functions.av_frame_alloc) &&
-           resolve(util, "av_frame_free", functions.av_frame_free) &&
-           resolve(util, "av_frame_unref", functions.av_frame_unref) &&
-           resolve(util, "av_sample_fmt_is_planar", functions.av_sample_fmt_is_planar) &&
-           resolve(util, "av_get_packed_sample_fmt", functions.av_get_packed_sample_fmt);
-}
+struct Binding {
+    Library library;
+    const char* name;
+    void* slot;
+};
 
-bool resolveCodec(void* codec, FfmpegLibrary& functions) {
-    return resolve(codec, "av_packet_alloc", functions.av_packet_alloc) &&
-           resolve(codec, "av_packet_free", functions.av_packet_free) &&
-           resolve(codec, "av_packet_unref", functions.av_packet_unref) &&
-           resolve(codec, "avcodec_find_decoder", functions.avcodec_find_decoder) &&
-           resolve(codec, "avcodec_alloc_context3", functions.avcodec_alloc_context3) &&
-           resolve(codec, "avcodec_free_context", functions.avcodec_free_context) &&
-           resolve(codec, "avcodec_parameters_to_context", functions.avcodec_parameters_to_context) &&
-           resolve(codec, "avcodec_open2", functions.avcodec_open2) &&
-           resolve(codec, "avcodec_send_packet", functions.avcodec_send_packet) &&
-           resolve(codec, "avcodec_receive_frame", functions.avcodec_receive_frame) &&
-           resolve(codec, "avcodec_flush_buffers", functions.avcodec_flush_buffers);
-}
-
-bool resolveFormat(void* format, FfmpegLibrary& functions) {
-    return resolve(format, "av_find_input_format", functions.av_find_input_format) &&
-           resolve(format, "avio_alloc_context", functions.avio_alloc_context) &&
-           resolve(format, "avio_context_free", functions.avio_context_free) &&
-           resolve(format, "avformat_alloc_context", functions.avformat_alloc_context) &&
-           resolve(format, "avformat_open_input", functions.avformat_open_input) &&
-           resolve(format, "avformat_close_input", functions.avformat_close_input) &&
-           resolve(format, "av_find_best_stream", functions.av_find_best_stream) &&
-           resolve(format, "av_read_frame", functions.av_read_frame) &&
-           resolve(format, "av_seek_frame", functions.av_seek_frame);
+bool resolveAll(void* const libraries[], FfmpegLibrary& functions) {
+    const Binding bindings[] = {
+        {Library::Util, "av_log_set_level", slot(functions.av_log_set_level)},
+        {Library::Util, "av_max_alloc", slot(functions.av_max_alloc)},
+        {Library::Util, "av_malloc", slot(functions.av_malloc)},
+        {Library::Util, "av_free", slot(functions.av_free)},
+        {Library::Util, "av_freep", slot(functions.av_freep)},
+        {Library::Util, "av_rescale_q", slot(functions.av_rescale_q)},
+        {Library::Util, "av_dict_get", slot(functions.av_dict_get)},
+        {Library::Util, "av_frame_alloc", slot(functions.av_frame_alloc)},
+        {Library::Util, "av_frame_free", slot(functions.av_frame_free)},
+        {Library::Util, "av_frame_unref", slot(functions.av_frame_unref)},
+        {Library::Util, "av_sample_fmt_is_planar", slot(functions.av_sample_fmt_is_planar)},
+        {Library::Util, "av_get_packed_sample_fmt", slot(functions.av_get_packed_sample_fmt)},
+        {Library::Codec, "av_packet_alloc", slot(functions.av_packet_alloc)},
+        {Library::Codec, "av_packet_free", slot(functions.av_packet_free)},
+        {Library::Codec, "av_packet_unref", slot(functions.av_packet_unref)},
+        {Library::Codec, "avcodec_find_decoder", slot(functions.avcodec_find_decoder)},
+        {Library::Codec, "avcodec_alloc_context3", slot(functions.avcodec_alloc_context3)},
+        {Library::Codec, "avcodec_free_context", slot(functions.avcodec_free_context)},
+        {Library::Codec, "avcodec_parameters_to_context", slot(functions.avcodec_parameters_to_context)},
+        {Library::Codec, "avcodec_open2", slot(functions.avcodec_open2)},
+        {Library::Codec, "avcodec_send_packet", slot(functions.avcodec_send_packet)},
+        {Library::Codec, "avcodec_receive_frame", slot(functions.avcodec_receive_frame)},
+        {Library::Codec, "avcodec_flush_buffers", slot(functions.avcodec_flush_buffers)},
+        {Library::Format, "av_find_input_format", slot(functions.av_find_input_format)},
+        {Library::Format, "avio_alloc_context", slot(functions.avio_alloc_context)},
+        {Library::Format, "avio_context_free", slot(functions.avio_context_free)},
+        {Library::Format, "avformat_alloc_context", slot(functions.avformat_alloc_context)},
+        {Library::Format, "avformat_open_input", slot(functions.avformat_open_input)},
+        {Library::Format, "avformat_close_input", slot(functions.avformat_close_input)},
+        {Library::Format, "av_find_best_stream", slot(functions.av_find_best_stream)},
+        {Library::Format, "av_read_frame", slot(functions.av_read_frame)},
+        {Library::Format, "av_seek_frame", slot(functions.av_seek_frame)},
+    };
+    static_assert(sizeof(bindings) / sizeof(Binding) * sizeof(void*) == sizeof(FfmpegLibrary), "a function unbound");
+    for (const Binding& binding : bindings) {
+        void* found = dlsym(libraries[int(binding.library)], binding.name);
+        if (!found) return false;
+        std::memcpy(binding.slot, &found, sizeof found);
+    }
+    return true;
 }
 
 void* openLibrary(const char* soname) { return dlopen(soname, RTLD_NOW | RTLD_LOCAL); }
@@ -81,8 +97,8 @@ const FfmpegLibrary* load() {
     void* util = openLibrary(UTIL_SONAME);
     void* codec = util ? openLibrary(CODEC_SONAME) : nullptr;
     void* format = codec ? openLibrary(formatSoname.load()) : nullptr;
-    if (format && resolveUtil(util, functions) && resolveCodec(codec, functions) && resolveFormat(format, functions))
-        return &functions;
+    void* const libraries[] = {util, codec, format};
+    if (format && resolveAll(libraries, functions)) return &functions;
     const char* why = dlerror();
     std::fprintf(stderr, "%s: the FFmpeg libraries could not be loaded: %s; MP4, WAV and AIFF files will not play\n",
                  program_invocation_short_name, why ? why : "unknown error");
