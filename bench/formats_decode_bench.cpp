@@ -10,49 +10,16 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/files.h"
-#include "platform/sound/sound.h"
-#include "platform/virtual/virtual_host.h"
+#include "bench/sound_bench.h"
 
 namespace {
 
-constexpr int FIVE_MINUTES_MS = 300000;
-
-std::string mediaFolder() {
-    static std::string folder = [] {
-        const char* build = std::getenv("RAVU_BUILD_DIR");
-        const char* source = std::getenv("RAVU_SOURCE_DIR");
-        std::string buildDir = build ? build : ".";
-        std::string sourceDir = source ? source : "..";
-        std::string command = "sh '" + sourceDir + "/tools/make_fixtures.sh' '" + buildDir + "/bench-media' bench";
-        if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not make the media\n");
-        return buildDir + "/bench-media";
-    }();
-    return folder;
-}
+using sound_bench::mediaFolder;
 
 // The library can be started once a process: the device rate comes from RAVU_BENCH_RATE.
-bool startLibrary() {
-    static bool started = [] {
-        const char* rate = std::getenv("RAVU_BENCH_RATE");
-        platform::setStorageRoot(mediaFolder());
-        platform::virtual_host::setAudioFormat(rate ? std::atoi(rate) : 44100, 2, 1024);
-        platform::virtual_host::setAudioCapture(false);
-        return FSOUND_Init(22050, 48, 2) != 0;
-    }();
-    return started;
-}
-
 void libraryDecode(benchmark::State& state, const char* path) {
-    if (!startLibrary()) return state.SkipWithError("no output");
-    for (auto _ : state) {
-        SoundStream* stream = FSOUND_Stream_Open(path, STREAM_OPEN_MODE, 0, 0);
-        if (!stream) return state.SkipWithError("did not open");
-        FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream);
-        platform::virtual_host::advanceClock(FIVE_MINUTES_MS + 1000);
-        if (FSOUND_Stream_GetTime(stream) < FIVE_MINUTES_MS - 1000) state.SkipWithError("did not play through");
-        FSOUND_Stream_Close(stream);
-    }
+    const char* rate = std::getenv("RAVU_BENCH_RATE");
+    sound_bench::decodeFiveMinutes(state, path, rate ? std::atoi(rate) : 44100);
 }
 
 void program(benchmark::State& state, const std::string& command) {

@@ -13,39 +13,17 @@
 #include <string>
 #include <thread>
 
-#include "platform/files.h"
+#include "bench/sound_bench.h"
 #include "platform/sound/sound_testing.h"
 #include "platform/virtual/virtual_host.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using sound_bench::mediaFolder;
+using sound_bench::startLibrary;
 
-constexpr int FIVE_MINUTES_MS = 300000;
 constexpr int SIXTY_MINUTES_MS = 3600000;
-
-std::string mediaFolder() {
-    static std::string folder = [] {
-        const char* build = std::getenv("RAVU_BUILD_DIR");
-        const char* source = std::getenv("RAVU_SOURCE_DIR");
-        std::string buildDir = build ? build : ".";
-        std::string sourceDir = source ? source : "..";
-        std::string command = "sh '" + sourceDir + "/tools/make_fixtures.sh' '" + buildDir + "/bench-media' bench";
-        if (std::system(command.c_str()) != 0) std::fprintf(stderr, "could not make the media\n");
-        return buildDir + "/bench-media";
-    }();
-    return folder;
-}
-
-bool startLibrary() {
-    static bool started = [] {
-        platform::setStorageRoot(mediaFolder());
-        platform::virtual_host::setAudioFormat(44100, 2, 1024);
-        platform::virtual_host::setAudioCapture(false);
-        return FSOUND_Init(22050, 48, 2) != 0;
-    }();
-    return started;
-}
 
 double seconds(Clock::duration duration) { return std::chrono::duration<double>(duration).count(); }
 
@@ -56,16 +34,7 @@ void runProgram(benchmark::State& state, const std::string& arguments) {
     }
 }
 
-void BM_LibraryDecodeFiveMinutes(benchmark::State& state) {
-    if (!startLibrary()) return state.SkipWithError("no output");
-    for (auto _ : state) {
-        SoundStream* stream = FSOUND_Stream_Open("\\five_minutes.mp3", STREAM_OPEN_MODE, 0, 0);
-        FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream);
-        platform::virtual_host::advanceClock(FIVE_MINUTES_MS + 1000);
-        if (FSOUND_Stream_GetTime(stream) < FIVE_MINUTES_MS - 1000) state.SkipWithError("did not play through");
-        FSOUND_Stream_Close(stream);
-    }
-}
+void BM_LibraryDecodeFiveMinutes(benchmark::State& state) { sound_bench::decodeFiveMinutes(state, "\\five_minutes.mp3"); }
 BENCHMARK(BM_LibraryDecodeFiveMinutes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 void BM_Mpg123ProgramDecodeFiveMinutes(benchmark::State& state) {

@@ -21,7 +21,7 @@ import time
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(SOURCE, 'build'))
-sys.path.insert(0, os.path.join(SOURCE, 'tools', 'e2e'))
+sys.path.insert(0, os.path.join(SOURCE, 'tests', 'e2e'))
 from window_geometry import find_window, to_screen  # noqa: E402
 SECONDS = float(sys.argv[2]) if len(sys.argv) > 2 else 30.0
 KIND = sys.argv[3] if len(sys.argv) > 3 else 'mp3'

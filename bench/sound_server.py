@@ -129,7 +129,7 @@ class World:
 
 
 def latencies(world):
-    chosen, resumes, forwards, seeks, pings = [], [], [], [], []
+    chosen, resumes, forwards, seeks, pings, copies = [], [], [], [], [], []
     world.start(world.silent)
     time.sleep(1.0)
     for _ in range(RUNS):
@@ -140,6 +140,7 @@ def latencies(world):
         world.idle()  # the silent track, paused: the stream goes
         moment = time.monotonic()
         world.hand_over(world.tone)
+        copies.append(time.monotonic() - moment)
         chosen.append(world.recording.first_sound_after(moment))
         time.sleep(0.5)
 
@@ -169,6 +170,7 @@ def latencies(world):
     print(f"  Forward (MPRIS Next, silence to a tone):                       {summary(forwards)}")
     print(f"  a seek (MPRIS Seek from silence into the tone):                {summary(seeks)}")
     print(f"  of which the client's own start (dbus-send pinging the player): {summary(pings)}")
+    print(f"  the second copy's whole run (start, hand-over, exit):           {summary(copies)}")
 
 
 def under_load(world):

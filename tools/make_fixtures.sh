@@ -443,14 +443,18 @@ make tone.opus opus_tone
 make tone_flac.wav flac_reference
 make tone_ogg.wav vorbis_reference
 make tone_opus.wav opus_reference
-make gapless_a.flac gapless_flac a
-make gapless_b.flac gapless_flac b
-make gapless_a.opus gapless_opus a
-make gapless_b.opus gapless_opus b
-make gapless_flac_a.wav gapless_flac_reference a
-make gapless_flac_b.wav gapless_flac_reference b
-make gapless_opus_a.wav gapless_opus_reference a
-make gapless_opus_b.wav gapless_opus_reference b
+for half in a b; do
+    make gapless_$half.flac gapless_flac $half
+    make gapless_$half.oga gapless_oga $half
+    make gapless_$half.opus gapless_opus $half
+    make gapless_$half.m4a gapless_m4a aac $half
+    make gapless_alac_$half.m4a gapless_m4a alac $half
+    make gapless_flac_$half.wav gapless_flac_reference $half
+    make gapless_oga_$half.wav gapless_oga_reference $half
+    make gapless_opus_$half.wav gapless_opus_reference $half
+    make gapless_aac_$half.wav container_reference gapless_$half.m4a
+    make gapless_alac_$half.wav container_reference gapless_alac_$half.m4a
+done
 make truncated.flac truncated_flac flac
 make text.flac text
 make junk.ogg junk_ogg
@@ -459,13 +463,11 @@ make lossless.m4a alac_tone
 make tone.wav wav_tone
 make tone.aiff aiff_tone
 make tone_44k.aiff aiff_44k
-make tone_m4a.wav container_reference tone.m4a
-make lossless_m4a.wav container_reference lossless.m4a
-make tone_wav.wav container_reference tone.wav
-make tone_aiff.wav container_reference tone.aiff
+for file in tone.m4a lossless.m4a tone.wav tone.aiff; do
+    make "${file%.*}_${file##*.}.wav" container_reference "$file"
+done
 make text.m4a text
 make junk.m4a junk_m4a
-make damaged.m4a damaged tone.m4a
 make truncated.wav truncated_wav
 make long_lossless.m4a long_alac
 make pcm24.wav pcm_kind 2 24 signed-integer pcm_s24le wav
@@ -473,22 +475,12 @@ make pcm8.wav pcm_kind 2 8 unsigned-integer pcm_u8 wav
 make float.wav pcm_kind 2 32 floating-point pcm_f32le wav
 make mono.aiff pcm_kind 1 16 signed-integer pcm_s16be aiff
 make surround.wav pcm_kind 6 16 signed-integer pcm_s16le wav
-make pcm24_ref.wav pcm_reference pcm24.wav
-make pcm8_ref.wav pcm_reference pcm8.wav
-make float_ref.wav pcm_reference float.wav
-make mono_ref.wav pcm_reference mono.aiff
-make surround_ref.wav pcm_reference surround.wav
-make gapless_a.m4a gapless_m4a aac a
-make gapless_b.m4a gapless_m4a aac b
-make gapless_alac_a.m4a gapless_m4a alac a
-make gapless_alac_b.m4a gapless_m4a alac b
-make gapless_aac_a.wav container_reference gapless_a.m4a
-make gapless_aac_b.wav container_reference gapless_b.m4a
-make gapless_alac_a.wav container_reference gapless_alac_a.m4a
-make gapless_alac_b.wav container_reference gapless_alac_b.m4a
-make damaged.flac damaged tone.flac
-make damaged.ogg damaged tone.ogg
-make damaged.opus damaged tone.opus
+for file in pcm24.wav pcm8.wav float.wav mono.aiff surround.wav; do
+    make "${file%.*}_ref.wav" pcm_reference "$file"
+done
+for file in tone.flac tone.ogg tone.opus tone.m4a; do
+    make "damaged.${file##*.}" damaged "$file"
+done
 make loud_32bit.flac loud_32bit
 make loud_32bit.wav loud_32bit_reference
 make truncated_flac.wav truncated_flac_reference flac
@@ -498,10 +490,6 @@ make ratechange_first.wav ratechange_reference
 make headerless.flac headerless_flac
 make headerless_odd.flac headerless_odd_flac
 make tone.oga oggflac_tone
-make gapless_a.oga gapless_oga a
-make gapless_b.oga gapless_oga b
-make gapless_oga_a.wav gapless_oga_reference a
-make gapless_oga_b.wav gapless_oga_reference b
 make truncated.oga truncated_flac oga
 make truncated_oga.wav truncated_flac_reference oga
 make headerless_cut.flac headerless_cut_flac

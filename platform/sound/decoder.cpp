@@ -53,6 +53,7 @@ struct Decoder {
     int64_t primeInputBase = 0;
     int64_t primeOutputBase = 0;
     bool primePending = false;
+    int primeRate = 0;  // the output rate the prime was worked out for
     uint32_t primeEpoch = 0;  // the start it primes: a seek to an older one leaves it pending
 };
 
@@ -112,7 +113,9 @@ SoundStream* joinableFollower(SoundStream* stream) {
     if (!next || !next->decoder || std::find(sound.streams.begin(), sound.streams.end(), next) == sound.streams.end())
         return nullptr;
     // Only a stream still waiting at its start: one played by hand or sought is left alone.
-    if (!next->decoder->resampling || next->sourceRate != stream->sourceRate ||
+    // From the atomics, not the next decoder's own fields: its thread changes them when the
+    // stream is decoded to another rate.
+    if (next->outputRate.load() == next->sourceRate || next->sourceRate != stream->sourceRate ||
         next->outputRate.load() != stream->outputRate.load() || next->channel.load() >= 0 ||
         !next->queued.load() || next->seekTarget.load() != 0 || stream->stalled.load())
         return nullptr;
@@ -164,13 +167,15 @@ void decideEnd(SoundStream* stream) {
     if (!next || !next->decoder->headReady.load(std::memory_order_acquire)) return;
     Decoder& after = *next->decoder;
     int64_t inputBase = decoder.resampler.inputBase + decoder.resampler.inputSeen;
-    int length = primeLength(after.resampler, inputBase, FILTER_REACH_FRAMES);
+    // Ours has the same rates as the next one's, and is this thread's to read.
+    int length = primeLength(decoder.resampler, inputBase, FILTER_REACH_FRAMES);
     if (length < FILTER_REACH_FRAMES || size_t(length) * 2 > decoder.tail.size()) return;
     decoder.following = after.head;
     decoder.continuing = true;
     after.prime.assign(decoder.tail.end() - size_t(length) * 2, decoder.tail.end());
     after.primeInputBase = inputBase;
     after.primeOutputBase = (inputBase * decoder.outputRate + stream->sourceRate - 1) / stream->sourceRate;
+    after.primeRate = decoder.outputRate;
     after.primePending = true;
     // The next stream decodes its start again, primed; nobody reads its ring while it waits.
     next->seekTarget.store(0);
@@ -248,11 +253,6 @@ void seekDecoder(SoundStream* stream, uint32_t epoch) {
     decoder.epoch = epoch;
     int rate = stream->outputRate.load();
     if (rate != decoder.outputRate) {
-        {
-            // A start primed by the stream before at the old rate no longer fits.
-            std::lock_guard<std::mutex> hold(library().streamsLock);
-            decoder.primePending = false;
-        }
         if (!setOutputRate(stream, rate)) {
             markStalled(stream);
             return;
@@ -276,11 +276,15 @@ void seekDecoder(SoundStream* stream, uint32_t epoch) {
         // Primed again while the decoder was on its way to the start before: that start is
         // already stale, and the prime is the next one's.
         bool later = int32_t(decoder.primeEpoch - epoch) > 0;
-        if (decoder.primePending && target == 0 && !later) {
+        // A prime worked out for another rate (the stream was decoded again since) does not fit.
+        if (decoder.primePending && target == 0 && !later && decoder.primeRate == decoder.outputRate) {
             primeResampler(decoder.resampler, decoder.prime.data(), int(decoder.prime.size() / 2),
                            decoder.primeInputBase, decoder.primeOutputBase);
         }
         if (!later) decoder.primePending = false;
+    } else {
+        std::lock_guard<std::mutex> hold(library().streamsLock);
+        decoder.primePending = false;  // decoded at its own rate: nothing to prime
     }
     if (reached >= 0) {
         decoder.atEnd = false;

@@ -8,23 +8,49 @@ using platform::virtual_host::advanceClock;
 
 namespace {
 
-class FlacTest : public CapturedStreamsTest {
-protected:
-    // Plays the stream from its start for `ms` of the virtual clock; answers what was heard.
-    std::vector<int16_t> playFor(SoundStream* stream, EndCounter& counter, uint32_t ms) {
-        FSOUND_Stream_SetEndCallback(stream, countEnd, &counter);
-        EXPECT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
-        sound_test::playFor(ms);
-        return takeCapture();
-    }
-};
-
 // Index of the first sample where `heard` differs from `reference`.
 size_t firstDifference(const std::vector<int16_t>& heard, const std::vector<int16_t>& reference) {
     size_t index = 0;
     while (index < heard.size() && index < reference.size() && heard[index] == reference[index]) ++index;
     return index;
 }
+
+// A fixture, what the reference tool decodes it to (a WAV file of `frames` stereo frames) and
+// its length.
+struct Decoded {
+    const char* file;
+    const char* reference;
+    size_t frames;
+    int lengthMs;
+};
+
+// What playThrough leaves for the test to look at further.
+struct PlayedThrough {
+    SoundStream* stream = nullptr;
+    std::vector<int16_t> reference;
+    std::vector<int16_t> heard;
+};
+
+class FlacTest : public CapturedStreamsTest {
+protected:
+    // Opens `decoded.file` and plays it from its start for `ms`: from the open on its length is
+    // `lengthMs`; it ends once, at that length; and what is heard begins with the reference, to
+    // the sample. Call it in ASSERT_NO_FATAL_FAILURE.
+    void playThrough(const Decoded& decoded, uint32_t ms, PlayedThrough& played) {
+        played.reference = wavSamples(fixtureFolder() + "/" + decoded.reference);
+        ASSERT_EQ(played.reference.size(), decoded.frames * 2) << decoded.file;
+        played.stream = open(decoded.file);
+        ASSERT_NE(played.stream, nullptr) << decoded.file;
+        EXPECT_EQ(FSOUND_Stream_GetLengthMs(played.stream), decoded.lengthMs) << decoded.file;
+        EndCounter counter;
+        ASSERT_NO_FATAL_FAILURE(playCountingEnds(played.stream, counter, ms)) << decoded.file;
+        played.heard = takeCapture();
+        EXPECT_EQ(counter.calls.load(), 1) << decoded.file;
+        EXPECT_EQ(FSOUND_Stream_GetTime(played.stream), decoded.lengthMs) << decoded.file;
+        ASSERT_GE(played.heard.size(), played.reference.size()) << decoded.file;
+        EXPECT_EQ(firstDifference(played.heard, played.reference), played.reference.size()) << decoded.file;
+    }
+};
 
 // 32-bit samples at the top of their range become the top of the 16-bit range, never a click
 // to the bottom of it.
@@ -34,7 +60,8 @@ TEST_F(FlacTest, FullScale32BitSamplesComeOutAsSoxRoundsThem) {
     SoundStream* stream = open("loud_32bit.flac");
     ASSERT_NE(stream, nullptr);
     EndCounter counter;
-    const std::vector<int16_t> heard = playFor(stream, counter, 700);
+    ASSERT_NO_FATAL_FAILURE(playCountingEnds(stream, counter, 700));
+    const std::vector<int16_t> heard = takeCapture();
     EXPECT_EQ(counter.calls.load(), 1);
     ASSERT_GE(heard.size(), reference.size());
     EXPECT_EQ(firstDifference(heard, reference), reference.size());
@@ -45,30 +72,16 @@ TEST_F(FlacTest, FullScale32BitSamplesComeOutAsSoxRoundsThem) {
 // The header of each cut file promises 1.5 s; from the open on, its length is what decodes, as
 // flac itself decodes it going on through errors (ffmpeg stops at the same sample).
 TEST_F(FlacTest, ACutFileHasTheLengthOfItsWholeFramesFromTheStart) {
-    struct Case {
-        const char* file;
-        const char* reference;
-        size_t frames;
-        int lengthMs;
-    };
-    const Case cases[] = {
+    const Decoded cases[] = {
         {"truncated.flac", "truncated_flac.wav", 24576, 512},
         {"truncated.oga", "truncated_oga.wav", 16384, 341},  // up to the last whole page
     };
-    for (const Case& c : cases) {
-        const std::vector<int16_t> reference = wavSamples(fixtureFolder() + "/" + c.reference);
-        ASSERT_EQ(reference.size(), c.frames * 2) << c.file;
-        SoundStream* stream = open(c.file);
-        ASSERT_NE(stream, nullptr) << c.file;
-        EXPECT_EQ(FSOUND_Stream_GetLengthMs(stream), c.lengthMs) << c.file;
-        EndCounter counter;
-        const std::vector<int16_t> heard = playFor(stream, counter, 1000);
-        EXPECT_EQ(counter.calls.load(), 1) << c.file;
-        EXPECT_EQ(FSOUND_Stream_GetTime(stream), c.lengthMs) << c.file;
-        EXPECT_EQ(FSOUND_Stream_GetLengthMs(stream), c.lengthMs) << c.file;
-        ASSERT_GE(heard.size(), reference.size()) << c.file;
-        EXPECT_EQ(firstDifference(heard, reference), reference.size()) << c.file;
-        for (size_t i = reference.size(); i < heard.size(); ++i) ASSERT_EQ(heard[i], 0) << c.file << " after the end";
+    for (const Decoded& c : cases) {
+        PlayedThrough played;
+        ASSERT_NO_FATAL_FAILURE(playThrough(c, 1000, played));
+        EXPECT_EQ(FSOUND_Stream_GetLengthMs(played.stream), c.lengthMs) << c.file;
+        for (size_t i = played.reference.size(); i < played.heard.size(); ++i)
+            ASSERT_EQ(played.heard[i], 0) << c.file << " after the end";
     }
 }
 
@@ -76,19 +89,12 @@ TEST_F(FlacTest, ACutFileHasTheLengthOfItsWholeFramesFromTheStart) {
 // stream ends where the rate changes, as flac stops there; from the open its length says so.
 // Played on at the first rate, the rest would sound an octave up at double speed.
 TEST_F(FlacTest, AStreamEndsWhereItsRateChanges) {
-    const std::vector<int16_t> reference = wavSamples(fixtureFolder() + "/ratechange_first.wav");
-    ASSERT_EQ(reference.size(), size_t(48000 * 2));
-    SoundStream* stream = open("ratechange.flac");
-    ASSERT_NE(stream, nullptr);
+    PlayedThrough played;
+    ASSERT_NO_FATAL_FAILURE(playThrough({"ratechange.flac", "ratechange_first.wav", 48000, 1000}, 1500, played));
+    SoundStream* stream = played.stream;
+    const std::vector<int16_t>& reference = played.reference;
     EXPECT_EQ(FSOUND_Stream_GetLengthMs(stream), 1000);
-    EndCounter counter;
-    const std::vector<int16_t> heard = playFor(stream, counter, 1500);
-    EXPECT_EQ(counter.calls.load(), 1);
-    EXPECT_EQ(FSOUND_Stream_GetTime(stream), 1000);
-    EXPECT_EQ(FSOUND_Stream_GetLengthMs(stream), 1000);
-    ASSERT_GE(heard.size(), reference.size());
-    EXPECT_EQ(firstDifference(heard, reference), reference.size());
-    for (size_t i = reference.size(); i < heard.size(); ++i) ASSERT_EQ(heard[i], 0) << "after the end";
+    for (size_t i = reference.size(); i < played.heard.size(); ++i) ASSERT_EQ(played.heard[i], 0) << "after the end";
     // After the end a seek back plays the first part again.
     ASSERT_TRUE(FSOUND_Stream_SetTime(stream, 600));
     ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
@@ -103,17 +109,10 @@ TEST_F(FlacTest, AStreamEndsWhereItsRateChanges) {
 // whole) with no STREAMINFO: its own time starts there, its length is what follows (flac
 // decodes 55616 frames, with a short last one) and a seek lands on its own sample.
 TEST_F(FlacTest, AStreamJoinedInTheMiddleCountsFromItsFirstFrame) {
-    const std::vector<int16_t> reference = wavSamples(fixtureFolder() + "/headerless_cut.wav");
-    ASSERT_EQ(reference.size(), size_t(55616 * 2));
-    SoundStream* stream = open("headerless_cut.flac");
-    ASSERT_NE(stream, nullptr);
-    EXPECT_EQ(FSOUND_Stream_GetLengthMs(stream), 1158);
-    EndCounter counter;
-    const std::vector<int16_t> heard = playFor(stream, counter, 1500);
-    EXPECT_EQ(counter.calls.load(), 1);
-    EXPECT_EQ(FSOUND_Stream_GetTime(stream), 1158);
-    ASSERT_GE(heard.size(), reference.size());
-    EXPECT_EQ(firstDifference(heard, reference), reference.size());
+    PlayedThrough played;
+    ASSERT_NO_FATAL_FAILURE(playThrough({"headerless_cut.flac", "headerless_cut.wav", 55616, 1158}, 1500, played));
+    SoundStream* stream = played.stream;
+    const std::vector<int16_t>& reference = played.reference;
     for (int target : {700, 20, 1100}) {
         ASSERT_TRUE(FSOUND_Stream_SetTime(stream, target)) << target;
         ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);

@@ -64,9 +64,7 @@ TEST_F(FormatsTest, EachKindPlaysExactlyWhatItsOwnDecoderMakesWithItsExactLength
         ASSERT_NE(stream, nullptr) << kind.file;
         EXPECT_EQ(FSOUND_Stream_GetLengthMs(stream), 1500) << kind.file;
         EndCounter counter;
-        FSOUND_Stream_SetEndCallback(stream, countEnd, &counter);
-        ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
-        playFor(2000);
+        ASSERT_NO_FATAL_FAILURE(playCountingEnds(stream, counter, 2000)) << kind.file;
         EXPECT_EQ(counter.calls.load(), 1) << kind.file;
         EXPECT_EQ(FSOUND_Stream_GetTime(stream), 1500) << kind.file;
         std::vector<int16_t> heard = takeCapture();
@@ -219,9 +217,7 @@ TEST_F(FormatsTest, PcmOfEachDepthAndLayoutPlaysItsFrontPairAsFfmpegDecodesIt) {
         ASSERT_NE(stream, nullptr) << file;
         EXPECT_EQ(FSOUND_Stream_GetLengthMs(stream), 500) << file;
         EndCounter counter;
-        FSOUND_Stream_SetEndCallback(stream, countEnd, &counter);
-        ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
-        playFor(700);
+        ASSERT_NO_FATAL_FAILURE(playCountingEnds(stream, counter, 700)) << file;
         EXPECT_EQ(counter.calls.load(), 1) << file;
         const std::vector<int16_t> heard = takeCapture();
         ASSERT_GE(heard.size(), reference.size()) << file;
@@ -241,9 +237,7 @@ TEST_F(FormatsTest, BrokenFilesOfTheNewKindsAreRefusedOrEndWhereTheirDataEnds) {
         SoundStream* damaged = open(name);
         ASSERT_NE(damaged, nullptr) << name;
         EndCounter ended;
-        FSOUND_Stream_SetEndCallback(damaged, countEnd, &ended);
-        ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, damaged), 0);
-        playFor(2000);
+        ASSERT_NO_FATAL_FAILURE(playCountingEnds(damaged, ended, 2000)) << name;
         EXPECT_EQ(ended.calls.load(), 1) << name;
         EXPECT_EQ(FSOUND_Stream_GetTime(damaged), FSOUND_Stream_GetLengthMs(damaged)) << name;
         EXPECT_FALSE(FSOUND_File_HasFatalErrorOccurred()) << name;
@@ -254,9 +248,7 @@ TEST_F(FormatsTest, BrokenFilesOfTheNewKindsAreRefusedOrEndWhereTheirDataEnds) {
         SoundStream* stream = open(name);
         ASSERT_NE(stream, nullptr) << name;
         EndCounter counter;
-        FSOUND_Stream_SetEndCallback(stream, countEnd, &counter);
-        ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
-        playFor(2000);
+        ASSERT_NO_FATAL_FAILURE(playCountingEnds(stream, counter, 2000)) << name;
         EXPECT_EQ(counter.calls.load(), 1) << name;
         const int heard = FSOUND_Stream_GetTime(stream);
         EXPECT_GT(heard, 500) << name;
@@ -272,9 +264,7 @@ TEST_F(FormatsTest, AReadFailureStallsTheStreamAndRaisesTheFatalFlag) {
         SoundStream* stream = open(name);
         ASSERT_NE(stream, nullptr) << name;
         EndCounter counter;
-        FSOUND_Stream_SetEndCallback(stream, countEnd, &counter);
-        ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
-        playFor(2000);
+        ASSERT_NO_FATAL_FAILURE(playCountingEnds(stream, counter, 2000)) << name;
         EXPECT_TRUE(FSOUND_File_HasFatalErrorOccurred()) << name;
         EXPECT_EQ(counter.calls.load(), 0) << name;
         EXPECT_LT(FSOUND_Stream_GetTime(stream), FSOUND_Stream_GetLengthMs(stream)) << name;
@@ -305,9 +295,7 @@ TEST_F(FormatsTest, Mp3FilesWithAVbriHeaderOrLeadingGarbagePlay) {
         waitUntilMeasured(stream);
         EXPECT_EQ(FSOUND_Stream_GetLengthMs(stream), int(referenceFrames * 1000 / 44100)) << name;
         EndCounter counter;
-        FSOUND_Stream_SetEndCallback(stream, countEnd, &counter);
-        ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
-        playFor(2500);
+        ASSERT_NO_FATAL_FAILURE(playCountingEnds(stream, counter, 2500)) << name;
         EXPECT_EQ(counter.calls.load(), 1) << name;
         EXPECT_EQ(FSOUND_Stream_GetTime(stream), FSOUND_Stream_GetLengthMs(stream)) << name;
         std::vector<int16_t> heard = takeCapture();

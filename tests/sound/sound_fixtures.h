@@ -155,6 +155,13 @@ protected:
         if (stream) opened.push_back(stream);
         return stream;
     }
+    // Plays the stream for `ms` of the virtual clock, its ends counted in `counter`. Call it in
+    // ASSERT_NO_FATAL_FAILURE.
+    void playCountingEnds(SoundStream* stream, EndCounter& counter, uint32_t ms) {
+        FSOUND_Stream_SetEndCallback(stream, countEnd, &counter);
+        ASSERT_GE(FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream), 0);
+        playFor(ms);
+    }
     std::vector<SoundStream*> opened;
 };
 
