@@ -6,6 +6,7 @@
 // window, centred on black, and presented only when the program slept or waited after drawing
 // or the desktop asked for it: an idle player costs nothing but its timer.
 #include <SDL.h>
+#include <signal.h>
 #include <time.h>
 
 #include <algorithm>
@@ -152,6 +153,11 @@ bool ensureVideo() {
     display.videoTried = true;
     ensureEvents();
     passOverSeatlessWayland();
+    // Xvfb under load drops a new connection unread when it takes the descriptor of a client
+    // that has just left; the client's first write then raises SIGPIPE, which would end the
+    // player before the retry below. Broken connections are errors here: every socket of the
+    // player's own already writes with MSG_NOSIGNAL.
+    signal(SIGPIPE, SIG_IGN);
     // A display server under load refuses a share of new connections (Xvfb on two busy cores,
     // about 1 in 25): a display that is named is asked again before the player gives up.
     const bool displayNamed = named("DISPLAY") || named("WAYLAND_DISPLAY");

@@ -3,6 +3,7 @@
  * in 25): the connection is tried again for a few seconds, and a close that could not be sent
  * ends with 1, so that it is never taken for one the player lost. */
 #include <X11/Xlib.h>
+#include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
@@ -14,6 +15,8 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: %s WINDOW-ID\n", argv[0]);
         return 2;
     }
+    /* A connection the server drops unread breaks at the first write: an error to retry, not the end. */
+    signal(SIGPIPE, SIG_IGN);
     Display* display = NULL;
     for (int attempt = 0; attempt < CONNECT_TRIES && !display; ++attempt) {
         if (attempt > 0) {

@@ -46,6 +46,7 @@ SCREENS = os.path.join(WORK, "screens")
 UPDATE_DOCS = "--docs" in sys.argv
 KEEP_SCREENS = "--keep-screens" in sys.argv  # also the pictures of screens that matched, to look at
 APPROVE = "--approve" in sys.argv
+KEEP_FAILED = "--keep-failed" in sys.argv  # a failing scenario's session folder: the players' logs, storage, settings
 APPROVED = os.path.join(ROOT, "tests", "e2e", "screens")
 approved_now = set()  # the approved pictures this run compared with
 
@@ -177,9 +178,11 @@ class Session:
 
     def start(self, program, storage=None, audio=False, expect_window=True, arguments=()):
         player = Player(self, program, storage, audio, arguments)
+        # Listed before its window is waited for: a copy that ends at start is the one whose
+        # log the failure report must show.
+        self.players.append(player)
         if expect_window:
             player.wait_for_window()
-        self.players.append(player)
         return player
 
     def registry_path(self):
@@ -199,10 +202,11 @@ class Session:
         """Where a copy looks for another: its runtime folder, or the shared fallback."""
         return [self.runtime, os.path.join(self.folder, ".cache", "ombrelune-runtime")]
 
-    def close(self):
+    def close(self, keep_folder=False):
         for player in self.players:
             player.kill()
-        shutil.rmtree(self.folder, ignore_errors=True)
+        if not keep_folder:
+            shutil.rmtree(self.folder, ignore_errors=True)
 
 
 def lock_holders(folders):

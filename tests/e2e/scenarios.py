@@ -2,7 +2,7 @@
 """End-to-end scenarios of the real programs under Xvfb (the driver, e2e.py, says how a screen is
 checked), and the runner that takes them one by one, each in a session of its own:
 
-    tests/e2e/scenarios.py BUILD_DIR [--docs] [--keep-screens] [--approve] [scenario ...]
+    tests/e2e/scenarios.py BUILD_DIR [--docs] [--keep-screens] [--keep-failed] [--approve] [scenario ...]
 
 A scenario is a function scenario_<name>(session) that raises e2e.Failure when the program
 does not do what a person must see and hear.
@@ -19,7 +19,7 @@ import traceback
 
 import e2e
 import window_geometry
-from e2e import (APPROVE, APPROVED, BODY_CLASSIC, BODY_NIGHT, BORDER_FILL, BUILD, LCD_OFF, LCD_ON,
+from e2e import (APPROVE, APPROVED, BODY_CLASSIC, BODY_NIGHT, BORDER_FILL, BUILD, KEEP_FAILED, LCD_OFF, LCD_ON,
                  LIST_RIGHT, ROOT, SCREENS, UPDATE_DOCS, WORK, Failure, Session, check, close_to, run,
                  send_close)
 
@@ -689,11 +689,13 @@ def main():
     for name in chosen:
         session = Session(name)
         started = time.time()
+        failed = False
         try:
             globals()["scenario_" + name](session)
             print(f"PASS {name} ({time.time() - started:.1f} s)", flush=True)
         except Exception as failure:  # a fault of the suite itself must not hide the scenarios after it
             failures += 1
+            failed = True
             said = str(failure) if isinstance(failure, Failure) else traceback.format_exc()
             print(f"FAIL {name} ({time.time() - started:.1f} s): {said}")
             for player in session.players:
@@ -701,10 +703,12 @@ def main():
                 with open(player.log.name) as log:
                     tail = log.read()[-2000:]
                 if tail:
-                    print(f"--- {player.program} said:\n{tail}")
+                    print(f"--- {os.path.basename(player.log.name)} ({player.program}, exit {player.process.poll()}) said:\n{tail}")
+            if KEEP_FAILED:
+                print(f"--- kept {session.folder}")
             sys.stdout.flush()
         finally:
-            session.close()
+            session.close(keep_folder=failed and KEEP_FAILED)
     if APPROVE and not failures and chosen == SCENARIOS:
         for name in sorted(set(os.listdir(APPROVED)) - e2e.approved_now):
             os.remove(os.path.join(APPROVED, name))
