@@ -157,7 +157,8 @@ class PulseServer:
         streams = []
         for block in self.pactl("list", "sink-inputs").stdout.split("Sink Input #")[1:]:
             stream = {}
-            found = re.search(r"Sample Specification: \S+ (\d+)ch (\d+)Hz", block)
+            # The stream's format line, "s16le 2ch 44100Hz": the only one with channels and a rate.
+            found = re.search(r" (\d+)ch (\d+)Hz", block)
             if found:
                 stream["channels"], stream["rate"] = int(found.group(1)), int(found.group(2))
             name = re.search(r'application\.name = "([^"]*)"', block)
