@@ -5,7 +5,7 @@
 # make package-check: the package checked with lintian and dpkg-deb -c; CHECK=--install (as root, on
 #   a machine that may be changed) also installs it, starts Tiko from it and removes it.
 BUILD ?= build
-PACKAGES := cmake ninja-build g++ pkg-config libsdl2-dev libwayland-dev libmpg123-dev libsoxr-dev libflac-dev libvorbis-dev libopusfile-dev \
+PACKAGES := cmake ninja-build g++ pkg-config libsdl2-dev libpulse-dev libwayland-dev libmpg123-dev libsoxr-dev libflac-dev libvorbis-dev libopusfile-dev \
 	libavformat-dev libavcodec-dev libfreetype-dev libfontconfig-dev libsqlite3-dev libsystemd-dev fonts-dejavu-core
 TEST_PACKAGES := libgtest-dev libgmock-dev libbenchmark-dev sox libsox-fmt-mp3 lame mpg123 flac vorbis-tools opus-tools \
 	stress-ng eyed3 id3v2 python3-mutagen fonts-wqy-microhei fonts-wqy-zenhei locales-all desktop-file-utils appstream man-db librsvg2-bin \

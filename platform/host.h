@@ -59,6 +59,18 @@ void resumeAudioOutput();
 void lockAudioOutput();
 void unlockAudioOutput();
 
+// An output that keeps a long queue ahead of the listener (a sound server's stream) hands it
+// back to be changed where the listener is, rather than after what it holds. Asked with the
+// output locked, right after the change: answers true when `rework` will be called, on the
+// output's thread, before the next fill, with the frames from a little after the listener's
+// point to the end of the queue (possibly none); what it leaves in them replaces them there,
+// and the fills go on after them. False where the output holds no such queue: then what the
+// next fills mix is the change.
+using AudioRework = void (*)(void* user, int16_t* frames, int frameCount);
+bool reworkAudioOutput(AudioRework rework);
+// Frames mixed but not yet heard: what the output holds beyond the listener's point.
+int audioOutputDelayFrames();
+
 // A modal message box with one OK button, centred on the display window. False when there is no
 // display, or the ordered quit was asked for already (the caller then writes to standard error).
 // A quit asked for while it shows (close button, SIGINT, SIGTERM) ends it and goes on as usual.

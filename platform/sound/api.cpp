@@ -38,6 +38,38 @@ bool requireStream(SoundStream* stream) {
 
 int64_t millisecondsOf(int64_t frames, int rate) { return rate > 0 ? frames * 1000 / rate : 0; }
 
+// Puts the stream on the channel asked for (or the first free one); -1 when none is free.
+int takeChannel(SoundStream* stream, int channel) {
+    Library& sound = library();
+    sound.controlThread.store(std::this_thread::get_id());
+    stream->fadeIn.store(sound.fadeInNext.exchange(false));
+    stream->playStamp.store(sound.playStamps.fetch_add(1) + 1);
+    int taken = -1;
+    if (channel == SOUND_FREE_CHANNEL) {
+        for (int candidate = 0; candidate < sound.maxChannels && taken < 0; ++candidate) {
+            SoundStream* none = nullptr;
+            stream->channel.store(candidate);
+            if (sound.channels[candidate].compare_exchange_strong(none, stream)) taken = candidate;
+        }
+    } else {
+        // A channel asked by number is taken over from the stream playing on it.
+        SoundStream* previous = sound.channels[channel].load();
+        if (previous) platform::sound::detachStream(previous);
+        stream->channel.store(channel);
+        SoundStream* none = nullptr;
+        if (sound.channels[channel].compare_exchange_strong(none, stream)) taken = channel;
+    }
+    if (taken < 0) stream->channel.store(-1);
+    return taken;
+}
+
+// What the output holds beyond the listener's point of a stream just taken off its channel
+// was never heard: the stream stands where it was heard last.
+void forgetUnheard(SoundStream* stream, int unheardFrames) {
+    std::lock_guard<std::mutex> hold(stream->positionLock);
+    stream->heardDevice = std::max<int64_t>(stream->heardDevice - unheardFrames, 0);
+}
+
 }  // namespace
 
 signed char FSOUND_SetBufferSize(int milliseconds) {
@@ -152,26 +184,16 @@ int FSOUND_Stream_Play(int channel, SoundStream* stream) {
         stream->queued.store(false);
     }
     platform::sound::settleRateFor(stream);
-    sound.controlThread.store(std::this_thread::get_id());
-    stream->fadeIn.store(sound.fadeInNext.exchange(false));
-    stream->playStamp.store(sound.playStamps.fetch_add(1) + 1);
-    int taken = -1;
-    if (channel == SOUND_FREE_CHANNEL) {
-        for (int candidate = 0; candidate < sound.maxChannels && taken < 0; ++candidate) {
-            SoundStream* none = nullptr;
-            stream->channel.store(candidate);
-            if (sound.channels[candidate].compare_exchange_strong(none, stream)) taken = candidate;
-        }
-    } else {
-        // A channel asked by number is taken over from the stream playing on it.
-        SoundStream* previous = sound.channels[channel].load();
-        if (previous) platform::sound::detachStream(previous);
-        stream->channel.store(channel);
-        SoundStream* none = nullptr;
-        if (sound.channels[channel].compare_exchange_strong(none, stream)) taken = channel;
+    // A start afresh is heard where the listener is; one in answer to an end follows it where
+    // it ended (and a fill may be waiting for it, so the output is not locked).
+    bool cut = !sound.musicFollows.load();
+    if (cut) platform::host::lockAudioOutput();
+    int taken = takeChannel(stream, channel);
+    if (cut) {
+        if (taken >= 0) platform::sound::cutWhereHeard();
+        platform::host::unlockAudioOutput();
     }
     if (taken < 0) {
-        stream->channel.store(-1);
         setError(SOUND_ERROR_CHANNEL_ALLOCATION);
         return -1;
     }
@@ -183,12 +205,14 @@ int FSOUND_Stream_Play(int channel, SoundStream* stream) {
 
 int FSOUND_Stream_GetTime(SoundStream* stream) {
     if (!requireStream(stream)) return 0;
+    // Mixed, yet still in what the output holds ahead of the listener: not heard yet.
+    int64_t unheard = stream->channel.load() >= 0 ? platform::host::audioOutputDelayFrames() : 0;
     std::lock_guard<std::mutex> hold(stream->positionLock);
     // At its end a stream stands at its length, whatever the rounding of the rates.
     if (stream->ended.load()) return int(millisecondsOf(stream->lengthFrames.load(), stream->sourceRate));
     int64_t rate = stream->heardRate > 0 ? stream->heardRate : stream->sourceRate;
-    return int((stream->heardBase * rate + stream->heardDevice * stream->sourceRate) * 1000 /
-               (stream->sourceRate * rate));
+    int64_t heard = std::max<int64_t>(stream->heardDevice - unheard, 0);
+    return int((stream->heardBase * rate + heard * stream->sourceRate) * 1000 / (stream->sourceRate * rate));
 }
 
 signed char FSOUND_Stream_SetTime(SoundStream* stream, int milliseconds) {
@@ -197,12 +221,15 @@ signed char FSOUND_Stream_SetTime(SoundStream* stream, int milliseconds) {
     int64_t target = (int64_t(std::max(milliseconds, 0)) * stream->sourceRate + 999) / 1000;
     int64_t length = stream->lengthFrames.load();
     if (length > 0) target = std::min(target, length);
-    if (stream->channel.load() < 0) {
+    bool playing = stream->channel.load() >= 0;
+    if (!playing) {
         // Off its channel the ring has no reader: drop what was decoded for the old place now,
         // so the new place is decoded before the stream plays again.
         stream->ring.consumed.store(stream->ring.written.load(std::memory_order_acquire));
         stream->chunkOffset = 0;
     }
+    // Playing, the new place is heard from the listener's point.
+    if (playing) platform::host::lockAudioOutput();
     {
         std::lock_guard<std::mutex> hold(stream->positionLock);
         stream->seekTarget.store(target);
@@ -211,13 +238,26 @@ signed char FSOUND_Stream_SetTime(SoundStream* stream, int milliseconds) {
         stream->heardDevice = 0;
         stream->ended.store(false);
     }
+    if (playing) {
+        platform::sound::cutWhereHeard();
+        platform::host::unlockAudioOutput();
+    }
     platform::sound::wakeDecoder(stream);
     return 1;
 }
 
 signed char FSOUND_Stream_Stop(SoundStream* stream) {
     if (!requireStream(stream)) return 0;
+    // Off its channel (it ended, and a fill may be waiting for the answer): nothing to lock for.
+    if (stream->channel.load() < 0) return 1;
+    platform::host::lockAudioOutput();
+    bool playing = stream->channel.load() >= 0;
+    int unheard = playing ? platform::host::audioOutputDelayFrames() : 0;
     platform::sound::detachStream(stream);
+    // Stopped where the listener is: what the output holds of it fades out there.
+    bool reworked = playing && platform::sound::cutWhereHeard();
+    platform::host::unlockAudioOutput();
+    if (reworked) forgetUnheard(stream, unheard);
     return 1;
 }
 
@@ -330,9 +370,13 @@ bool playEffect(const uint8_t* pcm, int byteCount, int rate, int bitsPerSample) 
     }
     if (!slot) return false;
     if (!prepareEffect(pcm, byteCount, rate, bitsPerSample, sound.deviceRate)) return false;
+    platform::host::lockAudioOutput();
     slot->samples = prepared.samples;
     slot->position = 0;
-    slot->state.store(EFFECT_READY, std::memory_order_release);
+    // Heard where the listener is: mixed into what the output holds, where it can rework that.
+    slot->state.store(EFFECT_WAITING, std::memory_order_release);
+    if (!platform::host::reworkAudioOutput(reworkQueued)) slot->state.store(EFFECT_READY, std::memory_order_release);
+    platform::host::unlockAudioOutput();
     resumeDevice();
     return true;
 }
@@ -360,9 +404,20 @@ signed char playAfter(SoundStream* current, SoundStream* next) {
 signed char stopWithFade(SoundStream* stream) {
     if (!requireStream(stream)) return 0;
     Library& sound = library();
+    if (stream->channel.load() < 0) return 1;
+    platform::host::lockAudioOutput();
     int channel = stream->channel.load();
+    int unheard = channel >= 0 ? platform::host::audioOutputDelayFrames() : 0;
     detachStream(stream);
+    bool reworked = channel >= 0 && cutWhereHeard();
+    platform::host::unlockAudioOutput();
     if (channel < 0) return 1;
+    if (reworked) {
+        // The output fades out what it holds of the stream, where the listener is.
+        forgetUnheard(stream, unheard);
+        sound.fadeInNext.store(true);
+        return 1;
+    }
     // Off its channel no fill reads the stream: what it would have played next is ours to copy.
     Tail* tail = nullptr;
     for (Tail& candidate : sound.tails) {

@@ -111,7 +111,7 @@ Clock::time_point dataDeadline(SoundStream* stream, const Fill& fill) {
     if (sound.clocked) return Clock::now() + CLOCKED_DATA_WAIT;
     // A stream's first fill, and its first after a seek, wait for the decoder's first chunk
     // rather than leave a hole: the decoder is far faster than the device.
-    bool fresh = stream->mixerStartFill == fill.sequence ||
+    bool fresh = stream->mixerStartFill == fill.sequence || stream->mixerSeekFill == fill.sequence ||
                  stream->mixerEpoch != stream->epoch.load(std::memory_order_acquire);
     return fresh ? fill.coverDeadline : Clock::time_point::min();
 }
@@ -188,7 +188,11 @@ StreamMix mixStream(SoundStream* stream, int channel, float* acc, int from, int 
             consumeChunk(stream, slot);  // decoded before a seek
             continue;
         }
-        stream->mixerEpoch = chunk.epoch;
+        if (stream->mixerEpoch != chunk.epoch) {
+            // The whole of this fill may wait for the new place, as for a start.
+            stream->mixerEpoch = chunk.epoch;
+            stream->mixerSeekFill = fill.sequence;
+        }
         int count = std::min(chunk.frames - stream->chunkOffset, to - position);
         const int16_t* samples = chunk.samples + stream->chunkOffset * 2;
         int ramped = addRamped(stream, channel, acc + position * 2, samples, count, gain);
@@ -233,9 +237,10 @@ void mixTails(float* acc, int frames) {
     }
 }
 
-void mixEffects(float* acc, int frames) {
+// The effects in `state`: the fills mix those ready, a rework those waiting.
+void mixEffects(float* acc, int frames, int state = EFFECT_READY) {
     for (Effect& effect : library().effects) {
-        if (effect.state.load(std::memory_order_acquire) != EFFECT_READY) continue;
+        if (effect.state.load(std::memory_order_acquire) != state) continue;
         size_t count = std::min(size_t(frames), effect.samples.size() - effect.position);
         const int16_t* samples = effect.samples.data() + effect.position;
 #pragma omp simd
@@ -295,7 +300,8 @@ bool outputIdle() {
         if (sound.channels[channel].load()) return false;
     }
     for (Effect& effect : sound.effects) {
-        if (effect.state.load(std::memory_order_acquire) == EFFECT_READY) return false;
+        int state = effect.state.load(std::memory_order_acquire);
+        if (state == EFFECT_READY || state == EFFECT_WAITING) return false;
     }
     for (Tail& tail : sound.tails) {
         if (tail.state.load(std::memory_order_acquire) == EFFECT_READY) return false;
@@ -395,13 +401,13 @@ void wakeDecoder(SoundStream* stream) {
     stream->wake.notify_one();
 }
 
-void fillOutput(void*, int16_t* frames, int frameCount) {
+namespace {
+
+// Mixes frameCount frames into `frames`. A rework passes what the output held there: faded out
+// under a fresh mix (a cut), or kept whole with the waiting effects added (no cut).
+void mixOutput(int16_t* frames, int frameCount, bool rework, bool cut) {
     Library& sound = library();
     int channels = sound.deviceChannels;
-    if (sound.deviceRate <= 0) {
-        std::memset(frames, 0, size_t(frameCount) * size_t(channels) * sizeof(int16_t));
-        return;
-    }
     Fill fill;
     fill.sequence = sound.fillSequence.fetch_add(1) + 1;
     auto cover = std::chrono::microseconds(int64_t(sound.bufferFrames) * 500000 / sound.deviceRate);
@@ -409,16 +415,58 @@ void fillOutput(void*, int16_t* frames, int frameCount) {
     float acc[BLOCK_FRAMES * 2];
     for (int done = 0; done < frameCount;) {
         int count = std::min(BLOCK_FRAMES, frameCount - done);
-        mixBlock(acc, count, fill);
+        if (!rework || cut) {
+            mixBlock(acc, count, fill);
+        } else {
+            std::fill(acc, acc + count * 2, 0.0f);
+        }
+        if (rework) mixEffects(acc, count, EFFECT_WAITING);
         int16_t* out = frames + size_t(done) * size_t(channels);
         if (channels == 1) {
             for (int i = 0; i < count; ++i) acc[i] = (acc[i * 2] + acc[i * 2 + 1]) * 0.5f;
         }
+        if (rework) {
+            for (int frame = 0; frame < count; ++frame) {
+                int at = done + frame;
+                float gain = !cut ? 1.0f : at < sound.fadeFrames ? float(sound.fadeFrames - at) / float(sound.fadeFrames + 1) : 0.0f;
+                for (int c = 0; c < channels; ++c) acc[frame * channels + c] += float(out[frame * channels + c]) * gain;
+            }
+        }
         toSamples(acc, out, count * channels);
         done += count;
     }
-    noteIdle(frameCount);
     sound.fillSequence.fetch_add(1);
+}
+
+}  // namespace
+
+void fillOutput(void*, int16_t* frames, int frameCount) {
+    Library& sound = library();
+    if (sound.deviceRate <= 0) {
+        std::memset(frames, 0, size_t(frameCount) * size_t(sound.deviceChannels) * sizeof(int16_t));
+        return;
+    }
+    mixOutput(frames, frameCount, false, false);
+    noteIdle(frameCount);
+}
+
+void reworkQueued(void*, int16_t* frames, int frameCount) {
+    Library& sound = library();
+    bool cut = sound.cutWanted.exchange(false);
+    if (frameCount > 0 && sound.deviceRate > 0) mixOutput(frames, frameCount, true, cut);
+    // What a waiting effect did not cover of the queue, the fills play on.
+    for (Effect& effect : sound.effects) {
+        int waiting = EFFECT_WAITING;
+        effect.state.compare_exchange_strong(waiting, EFFECT_READY, std::memory_order_acq_rel);
+    }
+}
+
+bool cutWhereHeard() {
+    Library& sound = library();
+    sound.cutWanted.store(true);
+    if (platform::host::reworkAudioOutput(reworkQueued)) return true;
+    sound.cutWanted.store(false);
+    return false;
 }
 
 void detachStream(SoundStream* stream) {

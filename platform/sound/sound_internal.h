@@ -92,6 +92,7 @@ struct SoundStream {
     uint64_t mixerSeenStamp = 0;
     uint64_t mixerStartFill = 0;
     uint32_t mixerEpoch = 0;  // the epoch of the chunk last mixed
+    uint64_t mixerSeekFill = 0;  // the fill that took the first chunk after a seek
     int mixerFadeIn = 0;  // frames of the fade in mixed so far (fadeFrames: none due)
     std::atomic<bool> fadeIn{false};  // started right after a cut: fades in
     std::atomic<SoundStream*> follower{nullptr};  // started by the mixer where this one ends
@@ -111,7 +112,7 @@ struct SoundStream {
 namespace platform::sound {
 
 struct Effect {
-    std::atomic<int> state{0};  // EFFECT_FREE, EFFECT_READY, EFFECT_DONE
+    std::atomic<int> state{0};  // EFFECT_FREE, EFFECT_WAITING, EFFECT_READY, EFFECT_DONE
     std::vector<int16_t> samples;  // mono at the device's rate
     size_t position = 0;
 };
@@ -126,6 +127,9 @@ struct Tail {
 constexpr int EFFECT_FREE = 0;
 constexpr int EFFECT_READY = 1;
 constexpr int EFFECT_DONE = 2;
+// An effect to be heard from the listener's point: the output's rework mixes it into what it
+// has queued, then the fills go on with it.
+constexpr int EFFECT_WAITING = 3;
 
 struct Library {
     int bufferMilliseconds = 200;
@@ -144,6 +148,9 @@ struct Library {
     Tail tails[TAIL_SLOTS];
     int fadeFrames = 1;
     std::atomic<bool> fadeInNext{false};  // the next stream started follows a cut
+    // A cut is due where the listener is: the output's rework fades out what it has queued and
+    // mixes afresh over it.
+    std::atomic<bool> cutWanted{false};
     // The gain each channel is heard at, ramping to its volume (the mixer's own).
     float appliedGain[CHANNEL_COUNT] = {};
     float rampStep[CHANNEL_COUNT] = {};
@@ -204,6 +211,13 @@ void closeDecoder(SoundStream* stream);  // joins the decoder's threads and free
 
 // mixer.cpp
 void fillOutput(void* user, int16_t* frames, int frameCount);
+// The output's rework (host::reworkAudioOutput): a cut that is due fades out what the output
+// has queued and mixes afresh over it; effects waiting are mixed into it.
+void reworkQueued(void* user, int16_t* frames, int frameCount);
+// With the output locked, right after a change (a start, a stop, a seek): has it heard from the
+// listener's point rather than after what the output has queued. False where the output keeps
+// nothing to rework, and then the next fill is the change.
+bool cutWhereHeard();
 // Takes the stream off its channel and waits until no fill can still be reading it.
 void detachStream(SoundStream* stream);
 // For a closing stream: no other stream starts it any more, it is on no channel, and no fill

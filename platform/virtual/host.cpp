@@ -192,6 +192,8 @@ void resumeAudioOutput() {
     std::lock_guard<std::recursive_mutex> lock(audioMutex);
     audio.paused = false;
 }
+bool reworkAudioOutput(AudioRework) { return false; }
+int audioOutputDelayFrames() { return 0; }
 void lockAudioOutput() { audioMutex.lock(); }
 void unlockAudioOutput() { audioMutex.unlock(); }
 
