@@ -23,9 +23,12 @@ namespace {
 
 constexpr int CHANNELS = 2;
 constexpr int FRAME_BYTES = CHANNELS * int(sizeof(int16_t));
-// The queue the server keeps for us, and what it asks for at a time.
-constexpr int QUEUE_MILLISECONDS = 100;
-constexpr int REQUEST_MILLISECONDS = 25;
+// The queue the server keeps for us, and what it asks for at a time: the longer, the fewer the
+// wakes of the server and of the program (a queue of 100 ms cost the two of them 0.36 CPU s a
+// minute of music, 150 ms 0.21, 200 ms 0.18). A start, a stop, a seek, a click or a new volume
+// is reworked into the queue where the listener is, so none of them waits for it.
+constexpr int QUEUE_MILLISECONDS = 150;
+constexpr int REQUEST_MILLISECONDS = 40;
 // A rework starts this far past the listener's point: it is written back before the server has
 // read that far.
 constexpr int REWORK_MARGIN_MILLISECONDS = 3;
@@ -187,8 +190,9 @@ private:
         attributes.prebuf = uint32_t(-1);
         attributes.minreq = uint32_t(framesOf(REQUEST_MILLISECONDS, rate_) * FRAME_BYTES);
         attributes.fragsize = uint32_t(-1);
-        auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
-                                       PA_STREAM_ADJUST_LATENCY);
+        // Not PA_STREAM_ADJUST_LATENCY: the sink may keep as much of the queue as it likes (and
+        // wake the less), since a rework that reaches into it makes the sink go back.
+        auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE);
         if (pa_stream_connect_playback(stream_, nullptr, &attributes, flags, nullptr, nullptr) < 0) {
             pa_stream_unref(stream_);
             stream_ = nullptr;
@@ -218,7 +222,7 @@ private:
     void describe(AudioFormat& obtained) const {
         obtained.rate = rate_;
         obtained.channels = CHANNELS;
-        obtained.bufferFrames = framesOf(REQUEST_MILLISECONDS, rate_);
+        obtained.bufferFrames = framesOf(QUEUE_MILLISECONDS, rate_);
     }
 
     int64_t historyFrames() const { return int64_t(history_.size() / CHANNELS); }

@@ -298,7 +298,20 @@ signed char FSOUND_SetVolume(int channel, int volume) {
         setError(SOUND_ERROR_INVALID_PARAMETER);
         return 0;
     }
-    sound.volumes[channel].store(std::clamp(volume, 0, 255));
+    int wanted = std::clamp(volume, 0, 255);
+    if (!sound.channels[channel].load()) {
+        sound.volumes[channel].store(wanted);
+        return 1;
+    }
+    platform::host::lockAudioOutput();
+    int before = sound.volumes[channel].exchange(wanted);
+    if (before != wanted && before > 0) {
+        // Heard from the listener's point: what the output holds is scaled to the new volume.
+        int& from = sound.reworkVolumeFrom[channel];
+        if (from == 0) from = before + 1;
+        if (!platform::host::reworkAudioOutput(platform::sound::reworkQueued)) from = 0;
+    }
+    platform::host::unlockAudioOutput();
     return 1;
 }
 

@@ -403,9 +403,20 @@ void wakeDecoder(SoundStream* stream) {
 
 namespace {
 
-// Mixes frameCount frames into `frames`. A rework passes what the output held there: faded out
-// under a fresh mix (a cut), or kept whole with the waiting effects added (no cut).
-void mixOutput(int16_t* frames, int frameCount, bool rework, bool cut) {
+// How a rework changes what the output holds: faded out under a fresh mix (a cut), or kept
+// with the waiting effects added, brought from its volume to the new one (`scale`, ramped).
+struct Rework {
+    bool cut = false;
+    float scale = 1.0f;
+    // The gain of the frame `at` frames into the queue.
+    float gainAt(int at, int fadeFrames) const {
+        if (cut) return at < fadeFrames ? float(fadeFrames - at) / float(fadeFrames + 1) : 0.0f;
+        return 1.0f + (scale - 1.0f) * float(std::min(at + 1, fadeFrames)) / float(fadeFrames);
+    }
+};
+
+// Mixes frameCount frames into `frames`; a rework mixes over what the output held there.
+void mixOutput(int16_t* frames, int frameCount, const Rework* rework) {
     Library& sound = library();
     int channels = sound.deviceChannels;
     Fill fill;
@@ -415,7 +426,7 @@ void mixOutput(int16_t* frames, int frameCount, bool rework, bool cut) {
     float acc[BLOCK_FRAMES * 2];
     for (int done = 0; done < frameCount;) {
         int count = std::min(BLOCK_FRAMES, frameCount - done);
-        if (!rework || cut) {
+        if (!rework || rework->cut) {
             mixBlock(acc, count, fill);
         } else {
             std::fill(acc, acc + count * 2, 0.0f);
@@ -428,7 +439,7 @@ void mixOutput(int16_t* frames, int frameCount, bool rework, bool cut) {
         if (rework) {
             for (int frame = 0; frame < count; ++frame) {
                 int at = done + frame;
-                float gain = !cut ? 1.0f : at < sound.fadeFrames ? float(sound.fadeFrames - at) / float(sound.fadeFrames + 1) : 0.0f;
+                float gain = rework->gainAt(at, sound.fadeFrames);
                 for (int c = 0; c < channels; ++c) acc[frame * channels + c] += float(out[frame * channels + c]) * gain;
             }
         }
@@ -446,14 +457,27 @@ void fillOutput(void*, int16_t* frames, int frameCount) {
         std::memset(frames, 0, size_t(frameCount) * size_t(sound.deviceChannels) * sizeof(int16_t));
         return;
     }
-    mixOutput(frames, frameCount, false, false);
+    mixOutput(frames, frameCount, nullptr);
     noteIdle(frameCount);
 }
 
 void reworkQueued(void*, int16_t* frames, int frameCount) {
     Library& sound = library();
-    bool cut = sound.cutWanted.exchange(false);
-    if (frameCount > 0 && sound.deviceRate > 0) mixOutput(frames, frameCount, true, cut);
+    Rework rework;
+    rework.cut = sound.cutWanted.exchange(false);
+    for (int channel = 0; channel < CHANNEL_COUNT; ++channel) {
+        int from = sound.reworkVolumeFrom[channel] - 1;
+        if (from < 0) continue;
+        sound.reworkVolumeFrom[channel] = 0;
+        int volume = sound.volumes[channel].load();
+        // What is queued is all at the old volume (one channel plays at a time); the fills go
+        // on at the new one, with no ramp of their own.
+        rework.scale *= float(volume) / float(from);
+        if (frameCount == 0) continue;
+        sound.appliedGain[channel] = float(volume) / 255.0f;
+        sound.rampTarget[channel] = sound.appliedGain[channel];
+    }
+    if (frameCount > 0 && sound.deviceRate > 0) mixOutput(frames, frameCount, &rework);
     // What a waiting effect did not cover of the queue, the fills play on.
     for (Effect& effect : sound.effects) {
         int waiting = EFFECT_WAITING;

@@ -151,6 +151,10 @@ struct Library {
     // A cut is due where the listener is: the output's rework fades out what it has queued and
     // mixes afresh over it.
     std::atomic<bool> cutWanted{false};
+    // A channel's volume changed while the output held what was mixed at the old one (kept
+    // here plus one; 0: none): the rework scales what is queued to the new volume. Guarded by
+    // the output's lock.
+    int reworkVolumeFrom[CHANNEL_COUNT] = {};
     // The gain each channel is heard at, ramping to its volume (the mixer's own).
     float appliedGain[CHANNEL_COUNT] = {};
     float rampStep[CHANNEL_COUNT] = {};

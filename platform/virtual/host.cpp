@@ -29,6 +29,12 @@ struct AudioOutput {
     uint64_t fills = 0;
     std::vector<int16_t> captured;
     std::vector<int16_t> chunk;
+    // A sound server's queue, when asked for: this many frames are filled ahead of what the
+    // clock has played, and a rework is handed all of them.
+    int queueFrames = 0;
+    std::vector<int16_t> queued;
+    host::AudioRework pendingRework = nullptr;
+    uint64_t reworks = 0;
 };
 
 enum class InputKind { Pointer, Key };
@@ -51,6 +57,24 @@ void* sleepObserverUser = nullptr;
 AudioOutput audio;
 std::recursive_mutex audioMutex;  // the fill callback runs under it, as a device's would
 
+// A queue given up (paused, closed, another rate) goes unheard, as a server's stream does.
+void dropQueue() {
+    audio.queued.clear();
+    if (audio.pendingRework) {
+        host::AudioRework rework = audio.pendingRework;
+        audio.pendingRework = nullptr;
+        rework(audio.user, nullptr, 0);
+    }
+}
+
+void runPendingRework() {
+    host::AudioRework rework = audio.pendingRework;
+    audio.pendingRework = nullptr;
+    if (!rework) return;
+    ++audio.reworks;
+    rework(audio.user, audio.queued.data(), int(audio.queued.size() / size_t(audio.format.channels)));
+}
+
 void mix(uint32_t milliseconds) {
     std::lock_guard<std::recursive_mutex> lock(audioMutex);
     if (!audio.open || !audio.fill || audio.rate <= 0) return;
@@ -59,6 +83,23 @@ void mix(uint32_t milliseconds) {
     audio.carry %= 1000;
     int channels = audio.format.channels;
     int chunkFrames = audio.format.bufferFrames > 0 ? audio.format.bufferFrames : 1024;
+    if (audio.queueFrames > 0) {
+        runPendingRework();
+        // Topped up a chunk at a time, then what the time covers is heard from its front.
+        size_t wanted = (uint64_t(audio.queueFrames) + frames) * uint64_t(channels);
+        while (!audio.paused && audio.queued.size() < wanted) {
+            audio.chunk.assign(size_t(chunkFrames) * size_t(channels), 0);
+            audio.fill(audio.user, audio.chunk.data(), chunkFrames);
+            ++audio.fills;
+            audio.queued.insert(audio.queued.end(), audio.chunk.begin(), audio.chunk.end());
+        }
+        size_t heard = std::min(audio.queued.size(), size_t(frames) * size_t(channels));
+        std::vector<int16_t> played(audio.queued.begin(), audio.queued.begin() + std::ptrdiff_t(heard));
+        audio.queued.erase(audio.queued.begin(), audio.queued.begin() + std::ptrdiff_t(heard));
+        played.resize(size_t(frames) * size_t(channels), 0);  // paused: silence
+        if (audio.capture) audio.captured.insert(audio.captured.end(), played.begin(), played.end());
+        return;
+    }
     while (frames > 0) {
         int count = int(std::min<uint64_t>(frames, uint64_t(chunkFrames)));
         audio.chunk.assign(size_t(count) * size_t(channels), 0);
@@ -167,6 +208,7 @@ bool changeAudioOutputRate(int rate, AudioFormat& obtained) {
     if (!audio.open || audio.format.rate <= 0) return false;
     audio.rate = rateGranted(rate);
     audio.paused = true;
+    dropQueue();
     audio.carry = 0;
     ++audio.openings;
     obtained = audio.format;
@@ -176,6 +218,7 @@ bool changeAudioOutputRate(int rate, AudioFormat& obtained) {
 
 void closeAudioOutput() {
     std::lock_guard<std::recursive_mutex> lock(audioMutex);
+    dropQueue();
     audio.open = false;
     audio.fill = nullptr;
     audio.user = nullptr;
@@ -186,14 +229,24 @@ bool audioOutputIsClocked() { return true; }
 void pauseAudioOutput() {
     std::lock_guard<std::recursive_mutex> lock(audioMutex);
     audio.paused = true;
+    dropQueue();
 }
 
 void resumeAudioOutput() {
     std::lock_guard<std::recursive_mutex> lock(audioMutex);
     audio.paused = false;
 }
-bool reworkAudioOutput(AudioRework) { return false; }
-int audioOutputDelayFrames() { return 0; }
+bool reworkAudioOutput(AudioRework rework) {
+    std::lock_guard<std::recursive_mutex> lock(audioMutex);
+    if (audio.queueFrames <= 0 || !audio.open || audio.paused || audio.queued.empty()) return false;
+    audio.pendingRework = rework;
+    return true;
+}
+
+int audioOutputDelayFrames() {
+    std::lock_guard<std::recursive_mutex> lock(audioMutex);
+    return int(audio.queued.size() / size_t(std::max(audio.format.channels, 1)));
+}
 void lockAudioOutput() { audioMutex.lock(); }
 void unlockAudioOutput() { audioMutex.unlock(); }
 
@@ -255,6 +308,17 @@ void setSleepObserver(SleepObserver observer, void* user) {
 void setAudioFormat(int rate, int channels, int bufferFrames) {
     std::lock_guard<std::recursive_mutex> lock(audioMutex);
     audio.format = host::AudioFormat{rate, channels, bufferFrames};
+}
+
+void setAudioQueue(int frames) {
+    std::lock_guard<std::recursive_mutex> lock(audioMutex);
+    audio.queueFrames = std::max(frames, 0);
+    dropQueue();
+}
+
+uint64_t audioReworks() {
+    std::lock_guard<std::recursive_mutex> lock(audioMutex);
+    return audio.reworks;
 }
 
 void setAudioRateFollowsRequest(bool follows) {

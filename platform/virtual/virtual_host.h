@@ -51,6 +51,11 @@ void setAudioFormat(int rate, int channels, int bufferFrames);
 // Whether the device takes the rate it is asked for (a sound server does), or insists on the
 // format's (the default: a card of one rate).
 void setAudioRateFollowsRequest(bool follows);
+// A sound server's queue of `frames` (0, the default: none, a card's period at a time): the
+// fills run that far ahead of what the clock plays, the capture is what the clock played, and
+// the output reworks its queue when asked (the whole of it: the listener is at its front).
+void setAudioQueue(int frames);
+uint64_t audioReworks();  // reworks run since the program started
 int audioOutputRate();  // the rate the output runs at now (0 when closed)
 int audioOutputOpenings();  // times the output was opened, at the start or at another rate
 bool audioOutputOpen();
