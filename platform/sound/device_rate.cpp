@@ -24,8 +24,12 @@ bool musicPlays() {
     return false;
 }
 
+// A stream was just cut by hand, and its fade is still to be heard: in a tail of the library's
+// own, or in what the output holds (the next stream to start fades in over it).
 bool cutFading() {
-    for (Tail& tail : library().tails) {
+    Library& sound = library();
+    if (sound.fadeInNext.load()) return true;
+    for (Tail& tail : sound.tails) {
         if (tail.state.load(std::memory_order_acquire) == EFFECT_READY) return true;
     }
     return false;

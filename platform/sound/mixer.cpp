@@ -339,6 +339,7 @@ void pauseIfIdle() {
     platform::host::pauseAudioOutput();
     sound.devicePaused = true;
     sound.musicFollows.store(false);
+    sound.fadeInNext.store(false);  // long heard: what starts next starts afresh
 }
 
 void runCallbacks() {
