@@ -11,6 +11,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <vector>
@@ -35,6 +36,7 @@ constexpr int REWORK_MARGIN_MILLISECONDS = 3;
 // What is kept of the frames written: more than the queue and the server's own buffer.
 constexpr int HISTORY_MILLISECONDS = 1000;
 constexpr pa_usec_t CONNECT_TIMEOUT_USEC = 2 * PA_USEC_PER_SEC;
+constexpr pa_usec_t RETRY_USEC = PA_USEC_PER_SEC;
 
 int framesOf(int milliseconds, int rate) { return int(int64_t(milliseconds) * rate / 1000); }
 
@@ -55,15 +57,7 @@ public:
         loop_ = pa_threaded_mainloop_new();
         if (!loop_) return false;
         pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
-        pa_proplist* properties = pa_proplist_new();
-        pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, program_invocation_short_name);
-        pa_proplist_sets(properties, PA_PROP_APPLICATION_ICON_NAME, program_invocation_short_name);
-        pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "music");
-        context_ = pa_context_new_with_proplist(api, program_invocation_short_name, properties);
-        pa_proplist_free(properties);
-        if (!context_) return false;
-        pa_context_set_state_callback(context_, &PulseAudioOutput::onContextState, this);
-        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
+        if (!newContext()) return false;
         pa_threaded_mainloop_lock(loop_);
         if (pa_threaded_mainloop_start(loop_) < 0) {
             pa_threaded_mainloop_unlock(loop_);
@@ -78,8 +72,9 @@ public:
         while ((state = pa_context_get_state(context_)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(state) && !timedOut_)
             pa_threaded_mainloop_wait(loop_);
         api->time_free(timeout);
+        connected_ = state == PA_CONTEXT_READY;
         pa_threaded_mainloop_unlock(loop_);
-        return state == PA_CONTEXT_READY;
+        return connected_;
     }
 
     bool open(const AudioFormat& wanted, AudioFill fill, void* user, AudioFormat& obtained) override {
@@ -93,12 +88,14 @@ public:
             fill_ = nullptr;
             return false;
         }
+        playing_ = true;
         describe(obtained);
         return true;
     }
 
     void close() override {
         Locked hold(loop_);
+        playing_ = false;
         dropStream();
         fill_ = nullptr;
         user_ = nullptr;
@@ -108,6 +105,7 @@ public:
         Locked hold(loop_);
         if (!fill_ || rate <= 0) return false;
         dropStream();  // left paused: the resume makes the stream at the new rate
+        playing_ = false;
         rate_ = rate;
         describe(obtained);
         return true;
@@ -115,12 +113,14 @@ public:
 
     void pause() override {
         Locked hold(loop_);
+        playing_ = false;
         dropStream();
     }
 
     void resume() override {
         Locked hold(loop_);
-        if (!stream_ && fill_) openStream();
+        playing_ = fill_ != nullptr;
+        if (!stream_ && playing_) openStream();
     }
 
     void lock() override { pa_threaded_mainloop_lock(loop_); }
@@ -134,9 +134,11 @@ public:
         return true;
     }
 
+    // Not locked: a fill may hold the lock while it waits for a decoder. What was queued at the
+    // last write, less what has been played since.
     int delayFrames() override {
-        Locked hold(loop_);
-        return int(std::min<int64_t>(queuedFrames(), written_));
+        int64_t left = queueRunsOutAt_.load() - nowMicroseconds();
+        return left > 0 ? int(left * queueRate_.load() / int64_t(PA_USEC_PER_SEC)) : 0;
     }
 
 private:
@@ -146,8 +148,50 @@ private:
         pa_threaded_mainloop* loop;
     };
 
-    static void onContextState(pa_context*, void* self) {
-        pa_threaded_mainloop_signal(static_cast<PulseAudioOutput*>(self)->loop_, 0);
+    static int64_t nowMicroseconds() { return int64_t(pa_rtclock_now()); }
+
+    bool newContext() {
+        pa_proplist* properties = pa_proplist_new();
+        pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, program_invocation_short_name);
+        pa_proplist_sets(properties, PA_PROP_APPLICATION_ICON_NAME, program_invocation_short_name);
+        pa_proplist_sets(properties, PA_PROP_MEDIA_ROLE, "music");
+        context_ = pa_context_new_with_proplist(pa_threaded_mainloop_get_api(loop_), program_invocation_short_name,
+                                                properties);
+        pa_proplist_free(properties);
+        if (!context_) return false;
+        pa_context_set_state_callback(context_, &PulseAudioOutput::onContextState, this);
+        return pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
+    }
+
+    static void onContextState(pa_context* context, void* self) {
+        auto* output = static_cast<PulseAudioOutput*>(self);
+        pa_threaded_mainloop_signal(output->loop_, 0);
+        if (!output->connected_ || context != output->context_) return;
+        pa_context_state_t state = pa_context_get_state(context);
+        if (state == PA_CONTEXT_READY) {
+            // Back after the server went away: the music goes on where the mixer stands.
+            if (output->playing_ && !output->stream_) output->openStream();
+        } else if (!PA_CONTEXT_IS_GOOD(state)) {
+            // The server went away (restarted, or the user's session moved it): the stream is
+            // lost; a new connection is tried every second until one holds.
+            output->dropStream();
+            output->retryLater();
+        }
+    }
+
+    void retryLater() {
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
+        struct timeval at;
+        api->time_new(api, pa_timeval_add(pa_gettimeofday(&at), RETRY_USEC), &PulseAudioOutput::onRetry, this);
+    }
+
+    static void onRetry(pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* self) {
+        auto* output = static_cast<PulseAudioOutput*>(self);
+        api->time_free(event);
+        pa_context_set_state_callback(output->context_, nullptr, nullptr);
+        pa_context_unref(output->context_);
+        output->context_ = nullptr;
+        if (!output->newContext()) output->retryLater();
     }
 
     static void onTimeout(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
@@ -217,6 +261,7 @@ private:
         pa_stream_unref(stream_);
         stream_ = nullptr;
         written_ = 0;
+        noteQueued();
     }
 
     void describe(AudioFormat& obtained) const {
@@ -265,6 +310,13 @@ private:
             written_ += frames;
             bytes -= size_t(frames) * FRAME_BYTES;
         }
+        noteQueued();
+    }
+
+    void noteQueued() {
+        int64_t frames = stream_ ? std::min<int64_t>(queuedFrames(), written_) : 0;
+        queueRate_.store(rate_);
+        queueRunsOutAt_.store(nowMicroseconds() + (rate_ > 0 ? frames * int64_t(PA_USEC_PER_SEC) / rate_ : 0));
     }
 
     // Hands what is queued past the listener's point to the pending rework and writes back over
@@ -290,6 +342,7 @@ private:
         });
         pa_stream_write(stream_, reworked_.data(), size_t(count) * FRAME_BYTES, nullptr, from * FRAME_BYTES,
                         PA_SEEK_ABSOLUTE);
+        noteQueued();
     }
 
     pa_threaded_mainloop* loop_ = nullptr;
@@ -297,6 +350,11 @@ private:
     pa_stream* stream_ = nullptr;
     pa_defer_event* reworkEvent_ = nullptr;
     bool timedOut_ = false;
+    bool connected_ = false;  // the first connection held: from then on a lost one is tried again
+    bool playing_ = false;    // the library wants the stream (not paused, not closed)
+    // When what was written last will have been heard (monotonic microseconds), at what rate.
+    std::atomic<int64_t> queueRunsOutAt_{0};
+    std::atomic<int64_t> queueRate_{0};
     int serverRate_ = 0;
     AudioFill fill_ = nullptr;
     void* user_ = nullptr;

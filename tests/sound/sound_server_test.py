@@ -1,22 +1,23 @@
 #!/usr/bin/env python3
 """The real build/ravu playing through a real sound server: a private PulseAudio with a null
-sink (tests/sound/pulse_server.py), SDL's PulseAudio driver, what the sink plays recorded from
-its monitor; the player driven from its command line, through its single-instance socket (a
+sink (tests/sound/pulse_server.py), the player's own stream on it, what the sink plays recorded
+from its monitor; the player driven from its command line, through its single-instance socket (a
 second copy hands it a file) and over MPRIS on a private session bus.
 
     dbus-run-session -- python3 tests/sound/sound_server_test.py BUILD_DIR [SECONDS]
 
 Checked, on what can't come out otherwise by chance:
 - the player's stream runs at the file's own rate (44.1 kHz, then 22.05 kHz), not the sink's
-  (48 kHz);
-- while playing, SECONDS of it (default 2), the monitor records the tone (at least 90 % of the
-  frames above the quiet level);
+  (48 kHz), with a long queue (100 ms or more: the server wakes seldom for it);
+- while playing, SECONDS of it (default 2), the monitor records the tone without a silence of
+  1 ms or more (the queue outlasts any wait a loaded machine makes the player's thread sit out);
+- a seek while playing, from the tone into the file's silent end, silences the monitor long
+  before the queue could have played out (under 100 ms; it holds 150): what was queued of the
+  old place is replaced where the listener is;
 - paused, the player's stream is gone from the server and the sink goes idle; resumed, it is
   back at the file's rate and heard.
-Every wait is for a condition, with a generous limit. The silences that the file does not hold
-(underruns) are reported, not asserted: SDL's driver gives the stream a buffer of one period,
-which a loaded machine can run dry now and then; bench/sound_server.py counts them under load,
-and measures the latency.
+Every wait is for a condition, with a generous limit. bench/sound_server.py measures the
+latency of each input, and counts silences under load for minutes.
 """
 import os
 import shutil
@@ -33,6 +34,7 @@ SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file_
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
 SECONDS = float(sys.argv[2]) if len(sys.argv) > 2 else 2.0
 SINK_RATE = 48000
+TONE_SECONDS = max(30, SECONDS + 20)
 NAME = "org.mpris.MediaPlayer2.ravu"
 failures = []
 
@@ -44,19 +46,48 @@ def check(condition, message):
     return condition
 
 
-def make_tone(folder, rate, seconds, name):
+def make_tone(folder, rate, seconds, name, quiet_end=0):
+    """A 440 Hz tone of `seconds`, the last `quiet_end` of them silent."""
     wav = os.path.join(folder, name + ".wav")
     mp3 = os.path.join(folder, name + ".mp3")
-    subprocess.run(["sox", "-D", "-R", "-n", "-r", str(rate), "-c", "2", "-b", "16", wav, "synth", str(seconds), "sine",
-                    "440", "vol", "0.5"], check=True, capture_output=True)
+    subprocess.run(["sox", "-D", "-R", "-n", "-r", str(rate), "-c", "2", "-b", "16", wav, "synth",
+                    str(seconds - quiet_end), "sine", "440", "vol", "0.5", "pad", "0", str(quiet_end)],
+                   check=True, capture_output=True)
     subprocess.run(["lame", "--quiet", "-b", "128", wav, mp3], check=True)
     os.remove(wav)
     return mp3
 
 
-def mpris(method):
+def mpris(method, *values):
     return subprocess.run(["dbus-send", "--session", "--print-reply", f"--dest={NAME}", "/org/mpris/MediaPlayer2",
-                           f"org.mpris.MediaPlayer2.Player.{method}"], capture_output=True, timeout=20).returncode
+                           f"org.mpris.MediaPlayer2.Player.{method}", *values], capture_output=True,
+                          timeout=20).returncode
+
+
+def buffer_latency(server):
+    """The queue the server keeps for the player's stream, in seconds (pactl's Buffer Latency)."""
+    for block in server.pactl("list", "sink-inputs").stdout.split("Sink Input #")[1:]:
+        if 'application.name = "ravu"' in block:
+            for line in block.splitlines():
+                if "Buffer Latency:" in line:
+                    return int(line.split(":")[1].split()[0]) / 1e6
+    return None
+
+
+def quiet_after(recording, moment, rate, run_seconds=0.01, limit=5.0):
+    """Seconds from `moment` to the start of the first quiet run of `run_seconds` at the monitor."""
+    start = recording.frame_at(moment)
+    deadline = time.monotonic() + limit
+    while time.monotonic() < deadline:
+        left = recording.left(start)
+        run = 0
+        for index, value in enumerate(left):
+            run = run + 1 if abs(value) <= 64 else 0
+            if run >= run_seconds * rate:
+                arrived = recording.time_of(start + index - run + 1)
+                return None if arrived is None else arrived - moment
+        time.sleep(0.05)
+    return None
 
 
 def main():
@@ -67,7 +98,7 @@ def main():
     try:
         music = os.path.join(folder, "Music")
         os.makedirs(music)
-        tone44 = make_tone(music, 44100, max(30, SECONDS + 20), "1 tone 44k")
+        tone44 = make_tone(music, 44100, TONE_SECONDS + 10, "1 tone 44k", quiet_end=10)
         tone22 = make_tone(music, 22050, 30, "2 tone 22k")
         server = pulse_server.PulseServer(os.path.join(folder, "server"), SINK_RATE)
         environment = dict(os.environ, SDL_AUDIODRIVER="pulseaudio", SDL_VIDEODRIVER="offscreen", HOME=folder,
@@ -107,6 +138,19 @@ def main():
                          pulse_server.quiet_runs(left, SINK_RATE))
         print(f"played {SECONDS:.0f} s: longest quiet {quiet * 1000:.2f} ms ({runs or 'none of 0.2 ms or more'}); "
               f"server's underrun notes: {len(server.underruns())}", flush=True)
+        check(quiet < 0.001, f"a silence of {quiet * 1000:.2f} ms that the file does not hold")
+        queue = buffer_latency(server)
+        check(queue is not None and queue >= 0.1, f"the server keeps {queue} s for the stream")
+
+        # Into the file's silent end: the tone stops where the listener is, not once the queue is out.
+        sought = time.monotonic()
+        # From a few seconds in, on by the tone's length less one second.
+        leap = int((TONE_SECONDS - 1) * 1e6)
+        check(mpris("Seek", f"int64:{leap}") == 0, "MPRIS Seek was refused")
+        silenced = quiet_after(recording, sought, SINK_RATE)
+        print(f"a seek into the silence is heard after {silenced and silenced * 1000:.1f} ms", flush=True)
+        check(silenced is not None and silenced < 0.1, f"the seek is heard after {silenced} s")
+        check(mpris("Seek", f"int64:{-leap}") == 0, "MPRIS Seek back was refused")
 
         check(mpris("Pause") == 0, "MPRIS Pause was refused")
         check(pulse_server.wait_for(lambda: not player_streams()), f"paused, the stream stays: {player_streams()}")
