@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The whole player (build/ravu) through a real sound server: a private PulseAudio with a null
-sink at 48 kHz (tests/sound/pulse_server.py), SDL's PulseAudio driver, the sink's monitor
+sink at 48 kHz (tests/sound/pulse_server.py), the player's own stream on it, the sink's monitor
 recorded with each block timestamped.
 
 Latency, from the input to the first new sample at the monitor, RUNS times each:

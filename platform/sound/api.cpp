@@ -19,8 +19,9 @@ namespace {
 constexpr int MAX_BUFFER_MILLISECONDS = 5000;
 // The rate the buffer size is reckoned in before the device has told its own.
 constexpr int NOMINAL_DEVICE_RATE = 48000;
-// The device's period, about 10 ms: a change is heard within one period. The decoded cover
-// ahead (the streams' rings) is apart from it.
+// The device's period, about 10 ms: a change is heard within one period (an output with a long
+// queue of its own reworks it instead, where the listener is). The decoded cover ahead (the
+// streams' rings) is apart from it.
 constexpr int DEVICE_PERIOD_FRAMES = 512;
 
 bool requireStarted() {
