@@ -18,6 +18,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int BLOCK_FRAMES = 512;
+constexpr uint32_t REFILL_CHUNKS = CHUNK_COUNT / 4;
 // The answer to an end may take this long on a clocked output before silence is mixed;
 // there is no device to starve, only a test thread to wait for.
 constexpr auto CLOCKED_ANSWER_WAIT = std::chrono::milliseconds(1000);
@@ -95,7 +96,10 @@ bool raiseEnd(SoundStream* stream, int channel) {
 void consumeChunk(SoundStream* stream, uint32_t slot) {
     stream->chunkOffset = 0;
     stream->ring.consumed.store(slot + 1, std::memory_order_release);
-    if (stream->decoderSleeping.load()) wakeDecoder(stream);
+    // A sleeping decoder is woken once a quarter of the ring is free, and fills it in one go:
+    // a wake for every chunk would cost the decoder's thread 40 a second.
+    uint32_t held = stream->ring.written.load(std::memory_order_acquire) - (slot + 1);
+    if (held <= CHUNK_COUNT - REFILL_CHUNKS && stream->decoderSleeping.load()) wakeDecoder(stream);
 }
 
 struct Fill {

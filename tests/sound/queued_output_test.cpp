@@ -31,9 +31,9 @@ protected:
         CapturedStreamsTest::TearDown();
         platform::virtual_host::setAudioQueue(0);
     }
-    // The tone from `atMs`, played for `forMs` with the capture taken then.
-    SoundStream* playTone(int atMs, uint32_t forMs) {
-        SoundStream* stream = open("long_180s.mp3");
+    // The tone from `atMs`, played for `forMs`.
+    SoundStream* playTone(int atMs, uint32_t forMs, const char* name = "long_180s.mp3") {
+        SoundStream* stream = open(name);
         if (!stream) return nullptr;
         FSOUND_Stream_SetTime(stream, atMs);
         channel = FSOUND_Stream_Play(SOUND_FREE_CHANNEL, stream);
@@ -88,13 +88,15 @@ TEST_F(QueuedOutputTest, ASeekIsHeardAtOnce) {
 
 // A click is added where the listener is; the music under it goes on untouched: the same run
 // without the click differs from it only in the click's own frames, from the moment it was played.
+// The music is at the device's rate: no resampler, whose start after a seek may differ in its
+// last bit from run to run.
 TEST_F(QueuedOutputTest, AClickIsHeardAtOnceOverTheMusicUntouched) {
     std::vector<uint8_t> click(110);
     for (size_t i = 0; i < click.size(); ++i) click[i] = (i / 5) % 2 ? 40 : 216;  // 10 ms at 11025 Hz
     std::vector<int16_t> runs[2];
     for (int withClick = 0; withClick < 2; ++withClick) {
         SCOPED_TRACE(withClick);
-        SoundStream* stream = playTone(0, 200);
+        SoundStream* stream = playTone(0, 200, "tone.ogg");
         ASSERT_NE(stream, nullptr);
         takeCapture();
         if (withClick) {
