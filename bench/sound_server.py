@@ -4,6 +4,7 @@ sink at 48 kHz (tests/sound/pulse_server.py), the player's own stream on it, the
 recorded with each block timestamped.
 
 Latency, from the input to the first new sample at the monitor, RUNS times each:
+- a file row chosen in the window (under an X display only, below);
 - a file chosen: a second copy hands the running player a file (its single-instance socket),
   the player idle (its stream gone from the server);
 - a resume: MPRIS Play after a pause long enough for the stream to go;
@@ -18,6 +19,9 @@ the player at normal priority: the silences the tone does not hold at the monito
 1 ms or more), and the server's own underrun notes.
 
     dbus-run-session -- bench/sound_server.py [BUILD] [RUNS] [--load SECONDS]
+
+Under an X display (xvfb-run -a dbus-run-session -- ...), a file row chosen in the real window
+is measured too: Return on the row of a listing, timed as xdotool is started.
 """
 import os
 import shutil
@@ -128,8 +132,38 @@ class World:
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
+def xdotool(*arguments, environment=None):
+    return subprocess.run(["xdotool", *arguments], capture_output=True, text=True, env=environment, timeout=20).stdout
+
+
+def rows_chosen(world):
+    """In the real window (under Xvfb): Return on a file's row of a listing, the player idle and
+    just started each time; the key's own xdotool run counts."""
+    environment = {name: value for name, value in world.environment.items() if name != "SDL_VIDEODRIVER"}
+    measured = []
+    for _ in range(RUNS):
+        log = open(os.path.join(world.folder, "ravu-window.log"), "a")
+        player = subprocess.Popen([os.path.join(BUILD, "ravu"), "--storage", world.music], env=environment,
+                                  stdout=log, stderr=subprocess.STDOUT)
+        window = xdotool("search", "--sync", "--onlyvisible", "--pid", str(player.pid), environment=environment).split()
+        time.sleep(1.0)
+        # Browse; the folders Seek, Skip, Tone: the third; its one file.
+        for key in ("Return", "Down", "Down", "Return"):
+            xdotool("key", "--window", window[-1], key, environment=environment)
+            time.sleep(0.4)
+        time.sleep(0.6)
+        moment = time.monotonic()
+        xdotool("key", "--window", window[-1], "Return", environment=environment)
+        measured.append(world.recording.first_sound_after(moment))
+        player.send_signal(signal.SIGTERM)
+        player.wait(timeout=20)
+        time.sleep(0.5)
+    return measured
+
+
 def latencies(world):
     chosen, resumes, forwards, seeks, pings, copies = [], [], [], [], [], []
+    rows = rows_chosen(world) if os.environ.get("DISPLAY") else []
     world.start(world.silent)
     time.sleep(1.0)
     for _ in range(RUNS):
@@ -165,6 +199,8 @@ def latencies(world):
         time.sleep(0.5)
     world.quit()
     print("through PulseAudio (null sink, 48 kHz), from the input to the first new sample at the monitor:")
+    if os.environ.get("DISPLAY"):
+        print(f"  a file row chosen (Return on the row in the window, idle):    {summary(rows)}")
     print(f"  a file chosen (handed over by a second copy, the player idle): {summary(chosen)}")
     print(f"  a resume (MPRIS Play, the stream gone while paused):           {summary(resumes)}")
     print(f"  Forward (MPRIS Next, silence to a tone):                       {summary(forwards)}")
