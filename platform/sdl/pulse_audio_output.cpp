@@ -206,6 +206,16 @@ private:
         pa_threaded_mainloop_signal(output->loop_, 0);
     }
 
+    static void onAbandonedState(pa_stream* stream, void*) {
+        pa_stream_state_t state = pa_stream_get_state(stream);
+        if (state == PA_STREAM_READY) {
+            pa_stream_disconnect(stream);  // the callback comes again, terminated
+        } else if (!PA_STREAM_IS_GOOD(state)) {
+            pa_stream_set_state_callback(stream, nullptr, nullptr);
+            pa_stream_unref(stream);
+        }
+    }
+
     static void onWrite(pa_stream*, size_t bytes, void* self) { static_cast<PulseAudioOutput*>(self)->write(bytes); }
 
     static void onReworkDue(pa_mainloop_api*, pa_defer_event*, void* self) {
@@ -257,8 +267,13 @@ private:
         }
         if (!stream_) return;
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
-        pa_stream_disconnect(stream_);
-        pa_stream_unref(stream_);
+        if (pa_stream_get_state(stream_) == PA_STREAM_CREATING) {
+            // Not made on the server yet, so it can't be taken off: that is done once it is.
+            pa_stream_set_state_callback(stream_, &PulseAudioOutput::onAbandonedState, nullptr);
+        } else {
+            pa_stream_disconnect(stream_);
+            pa_stream_unref(stream_);
+        }
         stream_ = nullptr;
         written_ = 0;
         noteQueued();
