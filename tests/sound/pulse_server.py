@@ -3,6 +3,7 @@ and benchmarks that play the real program into a real sound server and record wh
 plays from its monitor.
 
     server = PulseServer(folder, rate=48000)   # started; its clients get server.environment()
+    server = PipeWireServer(folder, rate=48000)  # the same through PipeWire's pulse server
     recording = server.record()                # the monitor, each block timestamped
     ... server.sink_inputs(), server.sink_state(), server.underruns()
     recording.stop(); server.stop()
@@ -204,6 +205,63 @@ class PulseServer:
 
     def remove(self):
         shutil.rmtree(self.folder, ignore_errors=True)
+
+
+class PipeWireServer(PulseServer):
+    """PipeWire with its PulseAudio server (pipewire-pulse) and its session manager (wireplumber),
+    in a private runtime folder, on the session bus the caller runs in (dbus-run-session), with a
+    null sink loaded through the pulse protocol as for PulseAudio. Its log has no underrun notes."""
+
+    def __init__(self, folder, rate=48000):
+        self.folder = folder
+        self.rate = rate
+        self.runtime = os.path.join(folder, "runtime")
+        self.home = os.path.join(folder, "home")
+        os.makedirs(self.runtime, mode=0o700, exist_ok=True)
+        os.makedirs(self.home, exist_ok=True)
+        os.chmod(self.runtime, 0o700)
+        self.socket = os.path.join(self.runtime, "pulse", "native")
+        self.client_config = os.path.join(folder, "client.conf")
+        with open(self.client_config, "w") as file:
+            file.write("autospawn = no\n")
+        self.log_path = os.path.join(folder, "server.log")
+        self.log = open(self.log_path, "w")
+        environment = self.server_environment()
+        self.processes = [subprocess.Popen([program], env=environment, stdout=subprocess.DEVNULL, stderr=self.log)
+                          for program in ("pipewire", "wireplumber", "pipewire-pulse")]
+        self.process = self.processes[-1]
+        deadline = time.monotonic() + LIMIT
+        while time.monotonic() < deadline and all(process.poll() is None for process in self.processes):
+            if self.pactl("info").returncode == 0:
+                break
+            time.sleep(0.05)
+        else:
+            self.stop()
+            raise RuntimeError("PipeWire did not start: " + open(self.log_path).read()[-2000:])
+        loaded = self.pactl("load-module", "module-null-sink", f"sink_name={SINK}", f"rate={rate}", "channels=2")
+        if loaded.returncode != 0 or not wait_for(lambda: self.sink_state() is not None):
+            self.stop()
+            raise RuntimeError("PipeWire made no null sink: " + loaded.stderr)
+        self.pactl("set-default-sink", SINK)
+
+    def server_environment(self):
+        environment = super().server_environment()
+        environment.update(PIPEWIRE_RUNTIME_DIR=self.runtime)
+        return environment
+
+    def underruns(self):
+        return []
+
+    def stop(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(timeout=LIMIT)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        self.log.close()
 
 
 def wait_for(probe, limit=LIMIT, interval=0.05):

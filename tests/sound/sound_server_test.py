@@ -4,11 +4,15 @@ sink (tests/sound/pulse_server.py), the player's own stream on it, what the sink
 from its monitor; the player driven from its command line, through its single-instance socket (a
 second copy hands it a file) and over MPRIS on a private session bus.
 
-    dbus-run-session -- python3 tests/sound/sound_server_test.py BUILD_DIR [SECONDS]
+    dbus-run-session -- python3 tests/sound/sound_server_test.py BUILD_DIR [SECONDS] [--pipewire]
+
+With --pipewire, through PipeWire's pulse server instead (pipewire, pipewire-pulse, wireplumber),
+where they are installed: `make test` does not install them, since on a desktop that runs the
+other server their user services would start beside it at the next login.
 
 Checked, on what can't come out otherwise by chance:
 - the player's stream runs at the file's own rate (44.1 kHz, then 22.05 kHz), not the sink's
-  (48 kHz), with a long queue (100 ms or more: the server wakes seldom for it);
+  (48 kHz), with a long queue (100 ms or more: the server wakes seldom for it; PulseAudio only);
 - while playing, SECONDS of it (default 2), the monitor records the tone without a silence of
   1 ms or more (the queue outlasts any wait a loaded machine makes the player's thread sit out);
 - a seek while playing, from the tone into the file's silent end, silences the monitor long
@@ -31,8 +35,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import pulse_server  # noqa: E402
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build")
-SECONDS = float(sys.argv[2]) if len(sys.argv) > 2 else 2.0
+PIPEWIRE = "--pipewire" in sys.argv
+arguments = [argument for argument in sys.argv[1:] if argument != "--pipewire"]
+BUILD = os.path.abspath(arguments[0] if arguments else "build")
+SECONDS = float(arguments[1]) if len(arguments) > 1 else 2.0
 SINK_RATE = 48000
 TONE_SECONDS = max(30, SECONDS + 20)
 NAME = "org.mpris.MediaPlayer2.ravu"
@@ -100,7 +106,8 @@ def main():
         os.makedirs(music)
         tone44 = make_tone(music, 44100, TONE_SECONDS + 10, "1 tone 44k", quiet_end=10)
         tone22 = make_tone(music, 22050, 30, "2 tone 22k")
-        server = pulse_server.PulseServer(os.path.join(folder, "server"), SINK_RATE)
+        kind = pulse_server.PipeWireServer if PIPEWIRE else pulse_server.PulseServer
+        server = kind(os.path.join(folder, "server"), SINK_RATE)
         environment = dict(os.environ, SDL_AUDIODRIVER="pulseaudio", SDL_VIDEODRIVER="offscreen", HOME=folder,
                            XDG_CONFIG_HOME=os.path.join(folder, "config"), XDG_RUNTIME_DIR=os.path.join(folder, "runtime"))
         os.makedirs(environment["XDG_RUNTIME_DIR"], mode=0o700)
@@ -139,8 +146,9 @@ def main():
         print(f"played {SECONDS:.0f} s: longest quiet {quiet * 1000:.2f} ms ({runs or 'none of 0.2 ms or more'}); "
               f"server's underrun notes: {len(server.underruns())}", flush=True)
         check(quiet < 0.001, f"a silence of {quiet * 1000:.2f} ms that the file does not hold")
-        queue = buffer_latency(server)
-        check(queue is not None and queue >= 0.1, f"the server keeps {queue} s for the stream")
+        if not PIPEWIRE:  # PipeWire's pulse server tells no buffer latency
+            queue = buffer_latency(server)
+            check(queue is not None and queue >= 0.1, f"the server keeps {queue} s for the stream")
 
         # Into the file's silent end: the tone stops where the listener is, not once the queue is out.
         sought = time.monotonic()
@@ -148,7 +156,8 @@ def main():
         leap = int((TONE_SECONDS - 1) * 1e6)
         check(mpris("Seek", f"int64:{leap}") == 0, "MPRIS Seek was refused")
         silenced = quiet_after(recording, sought, SINK_RATE)
-        print(f"a seek into the silence is heard after {silenced and silenced * 1000:.1f} ms", flush=True)
+        print("a seek into the silence is heard after " +
+              ("no silence" if silenced is None else f"{silenced * 1000:.1f} ms"), flush=True)
         check(silenced is not None and silenced < 0.1, f"the seek is heard after {silenced} s")
         check(mpris("Seek", f"int64:{-leap}") == 0, "MPRIS Seek back was refused")
 
