@@ -25,6 +25,11 @@ deps:
 	if [ -n "$$missing" ]; then \
 		echo "Installing:" $$missing; \
 		$(SUDO) apt-get update -q && $(SUDO) DEBIAN_FRONTEND=noninteractive apt-get install -y -q $$missing; \
+		if echo " $$missing " | grep -q ' pulseaudio ' && \
+				dpkg-query -W -f='$${Status}' pipewire-pulse 2>/dev/null | grep -q 'install ok installed'; then \
+			echo "PulseAudio is installed for the tests alone: its user service stays off, the desktop keeps PipeWire"; \
+			$(SUDO) systemctl --global disable pulseaudio.service pulseaudio.socket >/dev/null 2>&1 || true; \
+		fi; \
 	fi
 
 test-deps:
