@@ -9,17 +9,6 @@ using platform::virtual_host::advanceClock;
 
 namespace {
 
-// A 440 Hz tone near full scale moves at most about 900 LSB from one sample to the next; a cut
-// mid-wave jumps by up to the whole amplitude.
-constexpr int SMOOTH_STEP = 1500;
-
-int largestStep(const std::vector<int16_t>& stereo, size_t fromFrame, size_t toFrame) {
-    int largest = 0;
-    for (size_t frame = fromFrame + 1; frame < toFrame && frame * 2 < stereo.size(); ++frame)
-        largest = std::max(largest, std::abs(stereo[frame * 2] - stereo[frame * 2 - 2]));
-    return largest;
-}
-
 class FadeTest : public CapturedStreamsTest {
 protected:
     SoundStream* playTone(int atMs) {

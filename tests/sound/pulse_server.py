@@ -106,24 +106,12 @@ class Recording:
 
 class PulseServer:
     def __init__(self, folder, rate=48000):
-        self.folder = folder
-        self.rate = rate
-        self.runtime = os.path.join(folder, "runtime")
-        self.home = os.path.join(folder, "home")
-        os.makedirs(self.runtime, mode=0o700, exist_ok=True)
-        os.makedirs(self.home, exist_ok=True)
-        os.chmod(self.runtime, 0o700)
-        self.socket = os.path.join(self.runtime, "pulse", "native")
+        self.prepare(folder, rate, "autospawn = no\nenable-shm = no\n")
         self.config = os.path.join(folder, "server.pa")
         with open(self.config, "w") as file:
             file.write(f"load-module module-native-protocol-unix auth-anonymous=1 socket={self.socket}\n"
                        f"load-module module-null-sink sink_name={SINK} rate={rate} channels=2\n"
                        f"set-default-sink {SINK}\n")
-        self.client_config = os.path.join(folder, "client.conf")
-        with open(self.client_config, "w") as file:
-            file.write("autospawn = no\nenable-shm = no\n")
-        self.log_path = os.path.join(folder, "server.log")
-        self.log = open(self.log_path, "w")
         os.makedirs(os.path.dirname(self.socket), mode=0o700, exist_ok=True)
         self.process = subprocess.Popen(
             ["pulseaudio", "-n", "-F", self.config, "--exit-idle-time=-1", "--daemonize=no", "--use-pid-file=no",
@@ -136,6 +124,22 @@ class PulseServer:
             time.sleep(0.05)
         self.stop()
         raise RuntimeError("the sound server did not start: " + open(self.log_path).read()[-2000:])
+
+    def prepare(self, folder, rate, client_config):
+        """The server's folders, its clients' configuration and its log."""
+        self.folder = folder
+        self.rate = rate
+        self.runtime = os.path.join(folder, "runtime")
+        self.home = os.path.join(folder, "home")
+        os.makedirs(self.runtime, mode=0o700, exist_ok=True)
+        os.makedirs(self.home, exist_ok=True)
+        os.chmod(self.runtime, 0o700)
+        self.socket = os.path.join(self.runtime, "pulse", "native")
+        self.client_config = os.path.join(folder, "client.conf")
+        with open(self.client_config, "w") as file:
+            file.write(client_config)
+        self.log_path = os.path.join(folder, "server.log")
+        self.log = open(self.log_path, "w")
 
     def server_environment(self):
         environment = {name: value for name, value in os.environ.items() if not name.startswith("PULSE")}
@@ -213,19 +217,7 @@ class PipeWireServer(PulseServer):
     null sink loaded through the pulse protocol as for PulseAudio. Its log has no underrun notes."""
 
     def __init__(self, folder, rate=48000):
-        self.folder = folder
-        self.rate = rate
-        self.runtime = os.path.join(folder, "runtime")
-        self.home = os.path.join(folder, "home")
-        os.makedirs(self.runtime, mode=0o700, exist_ok=True)
-        os.makedirs(self.home, exist_ok=True)
-        os.chmod(self.runtime, 0o700)
-        self.socket = os.path.join(self.runtime, "pulse", "native")
-        self.client_config = os.path.join(folder, "client.conf")
-        with open(self.client_config, "w") as file:
-            file.write("autospawn = no\n")
-        self.log_path = os.path.join(folder, "server.log")
-        self.log = open(self.log_path, "w")
+        self.prepare(folder, rate, "autospawn = no\n")
         environment = self.server_environment()
         self.processes = [subprocess.Popen([program], env=environment, stdout=subprocess.DEVNULL, stderr=self.log)
                           for program in ("pipewire", "wireplumber", "pipewire-pulse")]

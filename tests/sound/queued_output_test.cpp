@@ -11,15 +11,7 @@ using platform::virtual_host::advanceClock;
 namespace {
 
 constexpr int QUEUE_FRAMES = 7200;  // 150 ms at 48 kHz
-constexpr int SMOOTH_STEP = 1500;   // as for the fades: a cut mid-wave jumps far more
-constexpr size_t MS = 48;           // frames a millisecond
-
-int largestStep(const std::vector<int16_t>& stereo, size_t fromFrame, size_t toFrame) {
-    int largest = 0;
-    for (size_t frame = fromFrame + 1; frame < toFrame && frame * 2 < stereo.size(); ++frame)
-        largest = std::max(largest, std::abs(stereo[frame * 2] - stereo[frame * 2 - 2]));
-    return largest;
-}
+constexpr size_t MS = 48;  // frames a millisecond
 
 class QueuedOutputTest : public CapturedStreamsTest {
 protected:

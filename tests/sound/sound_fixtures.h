@@ -55,6 +55,18 @@ inline void waitUntilMeasured(SoundStream* stream) {
     ASSERT_TRUE(platform::sound::isStreamMeasured(stream));
 }
 
+// A 440 Hz tone near full scale moves at most about 900 LSB from one sample to the next; a cut
+// mid-wave jumps by up to the whole amplitude.
+constexpr int SMOOTH_STEP = 1500;
+
+// The largest move from one frame to the next on the left channel, over [fromFrame, toFrame).
+inline int largestStep(const std::vector<int16_t>& stereo, size_t fromFrame, size_t toFrame) {
+    int largest = 0;
+    for (size_t frame = fromFrame + 1; frame < toFrame && frame * 2 < stereo.size(); ++frame)
+        largest = std::max(largest, std::abs(stereo[frame * 2] - stereo[frame * 2 - 2]));
+    return largest;
+}
+
 inline std::vector<int16_t> takeCapture() {
     std::vector<int16_t> samples = platform::virtual_host::capturedAudio();
     platform::virtual_host::clearCapturedAudio();
