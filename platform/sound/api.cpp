@@ -39,6 +39,18 @@ bool requireStream(SoundStream* stream) {
 
 int64_t millisecondsOf(int64_t frames, int rate) { return rate > 0 ? frames * 1000 / rate : 0; }
 
+// Holds the output still for a change that a rework of its queue may follow: no fill runs
+// meanwhile, and no pause or resume (the callback thread's, the program's) swaps the device.
+void holdOutput() {
+    library().deviceLock.lock();
+    platform::host::lockAudioOutput();
+}
+
+void releaseOutput() {
+    platform::host::unlockAudioOutput();
+    library().deviceLock.unlock();
+}
+
 // Puts the stream on the channel asked for (or the first free one); -1 when none is free.
 int takeChannel(SoundStream* stream, int channel) {
     Library& sound = library();
@@ -188,11 +200,11 @@ int FSOUND_Stream_Play(int channel, SoundStream* stream) {
     // A start afresh is heard where the listener is; one in answer to an end follows it where
     // it ended (and a fill may be waiting for it, so the output is not locked).
     bool cut = !sound.musicFollows.load();
-    if (cut) platform::host::lockAudioOutput();
+    if (cut) holdOutput();
     int taken = takeChannel(stream, channel);
     if (cut) {
         if (taken >= 0) platform::sound::cutWhereHeard();
-        platform::host::unlockAudioOutput();
+        releaseOutput();
     }
     if (taken < 0) {
         setError(SOUND_ERROR_CHANNEL_ALLOCATION);
@@ -230,7 +242,7 @@ signed char FSOUND_Stream_SetTime(SoundStream* stream, int milliseconds) {
         stream->chunkOffset = 0;
     }
     // Playing, the new place is heard from the listener's point.
-    if (playing) platform::host::lockAudioOutput();
+    if (playing) holdOutput();
     {
         std::lock_guard<std::mutex> hold(stream->positionLock);
         stream->seekTarget.store(target);
@@ -241,7 +253,7 @@ signed char FSOUND_Stream_SetTime(SoundStream* stream, int milliseconds) {
     }
     if (playing) {
         platform::sound::cutWhereHeard();
-        platform::host::unlockAudioOutput();
+        releaseOutput();
     }
     platform::sound::wakeDecoder(stream);
     return 1;
@@ -251,13 +263,13 @@ signed char FSOUND_Stream_Stop(SoundStream* stream) {
     if (!requireStream(stream)) return 0;
     // Off its channel (it ended, and a fill may be waiting for the answer): nothing to lock for.
     if (stream->channel.load() < 0) return 1;
-    platform::host::lockAudioOutput();
+    holdOutput();
     bool playing = stream->channel.load() >= 0;
     int unheard = playing ? platform::host::audioOutputDelayFrames() : 0;
     platform::sound::detachStream(stream);
     // Stopped where the listener is: what the output holds of it fades out there.
     bool reworked = playing && platform::sound::cutWhereHeard();
-    platform::host::unlockAudioOutput();
+    releaseOutput();
     if (reworked) forgetUnheard(stream, unheard);
     return 1;
 }
@@ -304,7 +316,7 @@ signed char FSOUND_SetVolume(int channel, int volume) {
         sound.volumes[channel].store(wanted);
         return 1;
     }
-    platform::host::lockAudioOutput();
+    holdOutput();
     int before = sound.volumes[channel].exchange(wanted);
     if (before != wanted && before > 0) {
         // Heard from the listener's point: what the output holds is scaled to the new volume.
@@ -312,7 +324,7 @@ signed char FSOUND_SetVolume(int channel, int volume) {
         if (from == 0) from = before + 1;
         if (!platform::host::reworkAudioOutput(platform::sound::reworkQueued)) from = 0;
     }
-    platform::host::unlockAudioOutput();
+    releaseOutput();
     return 1;
 }
 
@@ -384,13 +396,13 @@ bool playEffect(const uint8_t* pcm, int byteCount, int rate, int bitsPerSample) 
     }
     if (!slot) return false;
     if (!prepareEffect(pcm, byteCount, rate, bitsPerSample, sound.deviceRate)) return false;
-    platform::host::lockAudioOutput();
+    holdOutput();
     slot->samples = prepared.samples;
     slot->position = 0;
     // Heard where the listener is: mixed into what the output holds, where it can rework that.
     slot->state.store(EFFECT_WAITING, std::memory_order_release);
     if (!platform::host::reworkAudioOutput(reworkQueued)) slot->state.store(EFFECT_READY, std::memory_order_release);
-    platform::host::unlockAudioOutput();
+    releaseOutput();
     resumeDevice();
     return true;
 }
@@ -419,12 +431,12 @@ signed char stopWithFade(SoundStream* stream) {
     if (!requireStream(stream)) return 0;
     Library& sound = library();
     if (stream->channel.load() < 0) return 1;
-    platform::host::lockAudioOutput();
+    holdOutput();
     int channel = stream->channel.load();
     int unheard = channel >= 0 ? platform::host::audioOutputDelayFrames() : 0;
     detachStream(stream);
     bool reworked = channel >= 0 && cutWhereHeard();
-    platform::host::unlockAudioOutput();
+    releaseOutput();
     if (channel < 0) return 1;
     if (reworked) {
         // The output fades out what it holds of the stream, where the listener is.
