@@ -7,8 +7,8 @@ second copy hands it a file) and over MPRIS on a private session bus.
     dbus-run-session -- python3 tests/sound/sound_server_test.py BUILD_DIR [SECONDS] [--pipewire]
 
 With --pipewire, through PipeWire's pulse server instead (pipewire, pipewire-pulse, wireplumber),
-where they are installed: `make test` does not install them, since on a desktop that runs the
-other server their user services would start beside it at the next login.
+where they are installed (.ci/run installs them; `make test` does not, since on a desktop that
+runs the other server their user services would start beside it at the next login).
 
 Checked, on what can't come out otherwise by chance:
 - the player's stream runs at the file's own rate (44.1 kHz, then 22.05 kHz), not the sink's
