@@ -179,11 +179,29 @@ private:
         }
     }
 
-    void retryLater() {
+    static void onStreamState(pa_stream* stream, void* self) {
+        auto* output = static_cast<PulseAudioOutput*>(self);
+        if (stream != output->stream_ || PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) return;
+        // The server ended the stream while it holds the connection (its sink went, or someone
+        // ended it): a new one is tried every second until one holds.
+        output->dropStream();
+        output->later(&PulseAudioOutput::onReopen);
+    }
+
+    static void onReopen(pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* self) {
+        auto* output = static_cast<PulseAudioOutput*>(self);
+        api->time_free(event);
+        if (!output->playing_ || output->stream_ || pa_context_get_state(output->context_) != PA_CONTEXT_READY) return;
+        if (!output->openStream()) output->later(&PulseAudioOutput::onReopen);
+    }
+
+    void later(pa_time_event_cb_t then) {
         pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop_);
         struct timeval at;
-        api->time_new(api, pa_timeval_add(pa_gettimeofday(&at), RETRY_USEC), &PulseAudioOutput::onRetry, this);
+        api->time_new(api, pa_timeval_add(pa_gettimeofday(&at), RETRY_USEC), then, this);
     }
+
+    void retryLater() { later(&PulseAudioOutput::onRetry); }
 
     static void onRetry(pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* self) {
         auto* output = static_cast<PulseAudioOutput*>(self);
@@ -238,6 +256,7 @@ private:
         stream_ = pa_stream_new(context_, "Music", &spec, nullptr);
         if (!stream_) return false;
         pa_stream_set_write_callback(stream_, &PulseAudioOutput::onWrite, this);
+        pa_stream_set_state_callback(stream_, &PulseAudioOutput::onStreamState, this);
         pa_buffer_attr attributes;
         attributes.maxlength = uint32_t(-1);
         attributes.tlength = uint32_t(framesOf(QUEUE_MILLISECONDS, rate_) * FRAME_BYTES);
@@ -267,6 +286,7 @@ private:
         }
         if (!stream_) return;
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
+        pa_stream_set_state_callback(stream_, nullptr, nullptr);
         if (pa_stream_get_state(stream_) == PA_STREAM_CREATING) {
             // Not made on the server yet, so it can't be taken off: that is done once it is.
             pa_stream_set_state_callback(stream_, &PulseAudioOutput::onAbandonedState, nullptr);

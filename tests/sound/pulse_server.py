@@ -180,6 +180,20 @@ class PulseServer:
                 return fields[4]
         return None
 
+    def remove_sink(self):
+        """Unloads the null sink: its streams are ended, as when a card is unplugged."""
+        modules = [line.split("\t") for line in self.pactl("list", "short", "modules").stdout.splitlines()]
+        found = [fields[0] for fields in modules if len(fields) > 1 and fields[1] == "module-null-sink"]
+        return bool(found) and self.pactl("unload-module", found[0]).returncode == 0 and \
+            wait_for(lambda: self.sink_state() is None)
+
+    def add_sink(self):
+        """Loads a null sink of the same name, the default one."""
+        loaded = self.pactl("load-module", "module-null-sink", f"sink_name={SINK}", f"rate={self.rate}", "channels=2")
+        if loaded.returncode != 0 or not wait_for(lambda: self.sink_state() is not None):
+            return False
+        return self.pactl("set-default-sink", SINK).returncode == 0
+
     def underruns(self):
         """The server's own notes of a stream that ran dry while playing."""
         self.log.flush()
@@ -230,11 +244,9 @@ class PipeWireServer(PulseServer):
         else:
             self.stop()
             raise RuntimeError("PipeWire did not start: " + open(self.log_path).read()[-2000:])
-        loaded = self.pactl("load-module", "module-null-sink", f"sink_name={SINK}", f"rate={rate}", "channels=2")
-        if loaded.returncode != 0 or not wait_for(lambda: self.sink_state() is not None):
+        if not self.add_sink():
             self.stop()
-            raise RuntimeError("PipeWire made no null sink: " + loaded.stderr)
-        self.pactl("set-default-sink", SINK)
+            raise RuntimeError("PipeWire made no null sink")
 
     def server_environment(self):
         environment = super().server_environment()

@@ -19,7 +19,10 @@ Checked, on what can't come out otherwise by chance:
   before the queue could have played out (under 100 ms; it holds 150): what was queued of the
   old place is replaced where the listener is;
 - paused, the player's stream is gone from the server and the sink goes idle; resumed, it is
-  back at the file's rate and heard.
+  back at the file's rate and heard;
+- the sink taken away and another put in its place (a card unplugged, another plugged in), the
+  player's stream comes back on the new one and is heard (PulseAudio ends the stream with its
+  sink; PipeWire moves it).
 Every wait is for a condition, with a generous limit. bench/sound_server.py measures the
 latency of each input, and counts silences under load for minutes.
 """
@@ -180,6 +183,17 @@ def main():
         check(second.returncode == 0, f"the second copy ended with {second.returncode}")
         check(pulse_server.wait_for(lambda: only_rate(22050)),
               f"the 22.05 kHz file does not play at its rate: {player_streams()}")
+
+        # The sink goes (a card unplugged) and a new one comes: the music comes back on it.
+        check(server.remove_sink(), "the null sink could not be taken away")
+        if not PIPEWIRE:  # PipeWire moves the stream to another sink rather than end it
+            check(pulse_server.wait_for(lambda: not player_streams()), "the stream outlives its sink")
+        recording.stop()
+        check(server.add_sink(), "no new null sink")
+        recording = server.record()
+        check(pulse_server.wait_for(lambda: only_rate(22050)), f"no stream on the new sink: {player_streams()}")
+        check(recording.first_sound_after(time.monotonic() - pulse_server.SETTLE_SECONDS, limit=10.0) is not None,
+              "the music is not heard on the new sink")
 
         player.send_signal(signal.SIGTERM)
         check(player.wait(timeout=20) == 0, "SIGTERM did not end the player with 0")
