@@ -276,14 +276,17 @@ private:
         return true;
     }
 
+    // The rework asked for, if any, no longer due.
+    AudioRework takePendingRework() {
+        AudioRework rework = pendingRework_;
+        pendingRework_ = nullptr;
+        pa_threaded_mainloop_get_api(loop_)->defer_enable(reworkEvent_, 0);
+        return rework;
+    }
+
     void dropStream() {
-        if (pendingRework_) {
-            // Promised before the next fill: nothing is left to rework.
-            AudioRework rework = pendingRework_;
-            pendingRework_ = nullptr;
-            pa_threaded_mainloop_get_api(loop_)->defer_enable(reworkEvent_, 0);
-            rework(user_, nullptr, 0);
-        }
+        // Promised before the next fill: nothing is left to rework.
+        if (AudioRework rework = takePendingRework()) rework(user_, nullptr, 0);
         if (!stream_) return;
         pa_stream_set_write_callback(stream_, nullptr, nullptr);
         pa_stream_set_state_callback(stream_, nullptr, nullptr);
@@ -358,9 +361,7 @@ private:
     // it what that leaves. Written at its own place in the stream: if the server has read past
     // that place meanwhile, it goes back and plays it again from there.
     void reworkQueue() {
-        AudioRework rework = pendingRework_;
-        pendingRework_ = nullptr;
-        pa_threaded_mainloop_get_api(loop_)->defer_enable(reworkEvent_, 0);
+        AudioRework rework = takePendingRework();
         if (!rework) return;
         int64_t oldest = std::max<int64_t>(0, written_ - historyFrames() + 1);
         int64_t from = written_ - queuedFrames() + framesOf(REWORK_MARGIN_MILLISECONDS, rate_);

@@ -76,11 +76,22 @@ int takeChannel(SoundStream* stream, int channel) {
     return taken;
 }
 
-// What the output holds beyond the listener's point of a stream just taken off its channel
-// was never heard: the stream stands where it was heard last.
-void forgetUnheard(SoundStream* stream, int unheardFrames) {
-    std::lock_guard<std::mutex> hold(stream->positionLock);
-    stream->heardDevice = std::max<int64_t>(stream->heardDevice - unheardFrames, 0);
+// Takes the stream off its channel with the output held, and answers the channel it was on
+// (-1: none). Where the output reworks its queue (`reworked`), what it holds of the stream fades
+// out where the listener is, and since the rest was never heard the stream stands where it was
+// heard last.
+int detachWhereHeard(SoundStream* stream, bool& reworked) {
+    holdOutput();
+    int channel = stream->channel.load();
+    int unheard = channel >= 0 ? platform::host::audioOutputDelayFrames() : 0;
+    platform::sound::detachStream(stream);
+    reworked = channel >= 0 && platform::sound::cutWhereHeard();
+    releaseOutput();
+    if (reworked) {
+        std::lock_guard<std::mutex> hold(stream->positionLock);
+        stream->heardDevice = std::max<int64_t>(stream->heardDevice - unheard, 0);
+    }
+    return channel;
 }
 
 }  // namespace
@@ -263,14 +274,8 @@ signed char FSOUND_Stream_Stop(SoundStream* stream) {
     if (!requireStream(stream)) return 0;
     // Off its channel (it ended, and a fill may be waiting for the answer): nothing to lock for.
     if (stream->channel.load() < 0) return 1;
-    holdOutput();
-    bool playing = stream->channel.load() >= 0;
-    int unheard = playing ? platform::host::audioOutputDelayFrames() : 0;
-    platform::sound::detachStream(stream);
-    // Stopped where the listener is: what the output holds of it fades out there.
-    bool reworked = playing && platform::sound::cutWhereHeard();
-    releaseOutput();
-    if (reworked) forgetUnheard(stream, unheard);
+    bool reworked = false;
+    detachWhereHeard(stream, reworked);
     return 1;
 }
 
@@ -431,16 +436,11 @@ signed char stopWithFade(SoundStream* stream) {
     if (!requireStream(stream)) return 0;
     Library& sound = library();
     if (stream->channel.load() < 0) return 1;
-    holdOutput();
-    int channel = stream->channel.load();
-    int unheard = channel >= 0 ? platform::host::audioOutputDelayFrames() : 0;
-    detachStream(stream);
-    bool reworked = channel >= 0 && cutWhereHeard();
-    releaseOutput();
+    bool reworked = false;
+    int channel = detachWhereHeard(stream, reworked);
     if (channel < 0) return 1;
     if (reworked) {
         // The output fades out what it holds of the stream, where the listener is.
-        forgetUnheard(stream, unheard);
         sound.fadeInNext.store(true);
         return 1;
     }
